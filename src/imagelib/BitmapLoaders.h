@@ -1,0 +1,69 @@
+#pragma once
+// The registry of format handlers: extension -> handler, and the save-dialog
+// filter built from what the handlers can write.
+#include "imagelib/LinearBitmap.h"
+#include "imagelib/Streams.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+class EUnsupportedFileFormat : public plat::Exception {
+public:
+    using plat::Exception::Exception;
+    const char* ClassName() const override { return "EUnsupportedFileFormat"; }
+};
+
+// A format handler. Override either the stream pair or the file pair; the
+// defaults connect each pair to the other through a temporary file.
+class TBitmapLoader {
+public:
+    virtual ~TBitmapLoader() = default;
+    virtual bool CanLoad(const std::string& ext);
+    virtual bool CanSave(const std::string& ext);
+    virtual std::string GetLoadFilter() { return ""; }
+    virtual std::string GetSaveFilter() { return GetLoadFilter(); }
+    virtual void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap);
+    virtual void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap);
+    virtual void LoadFromFile(const std::string& fileName, const std::string& ext,
+                              TLinearBitmap& bitmap);
+    virtual void SaveToFile(const std::string& fileName, const std::string& ext,
+                            TLinearBitmap& bitmap);
+};
+
+class TBitmapLoaders {
+public:
+    TBitmapLoaders() = default;
+    ~TBitmapLoaders();
+    TBitmapLoaders(const TBitmapLoaders&) = delete;
+    TBitmapLoaders& operator=(const TBitmapLoaders&) = delete;
+
+    void Add(TBitmapLoader* handler); // not owned
+    // The first handler in registration order that accepts the (upper-cased)
+    // extension; EUnsupportedFileFormat "Unsupported file format: EXT" otherwise.
+    TBitmapLoader* FindLoader(const std::string& ext) const;
+    TBitmapLoader* FindSaver(const std::string& ext) const;
+    std::string GetSaveFilter() const;
+
+    TBitmapLoader** Items = nullptr;
+    int32_t Count = 0;
+    int32_t Capacity = 0;
+};
+
+// The one registry, created at library start-up.
+TBitmapLoaders& BitmapLoaders();
+void RegisterLoader(TBitmapLoader* handler);
+
+// Adds the "description|pattern" pairs of a filter text to list.
+void SplitFilterPairs(const std::string& text, std::vector<std::string>& list);
+// Locale-aware, case-insensitive word sort: hyphens and apostrophes weigh less
+// than letters. Negative, 0 or positive like strcmp.
+int CompareFilterEntries(const std::string& a, const std::string& b);
+
+// The optional progress callback (unset at start-up; this system never sets it).
+using TProgressHook = std::function<void(int32_t percent)>;
+extern TProgressHook ProgressHook;
+
+} // namespace kv

@@ -1,0 +1,37 @@
+#pragma once
+// The screen as the platform layer knows it. Without a display (command line,
+// tests) a virtual screen stands in: 1920 × 1080, 32 bits, 96 pixels per inch.
+// A display backend (platform/qt) replaces the description and the pixel source
+// at start-up; tests set 16- or 8-bit descriptions to model such displays.
+#include "platform/core/Palette.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace plat {
+
+struct TScreenDescription {
+    int32_t Width = 1920;
+    int32_t Height = 1080;
+    int32_t WidthMM = 508;  // 1920 px at 96 px per inch
+    int32_t HeightMM = 286; // 1080 px at 96 px per inch
+    int BitsPerPixel = 32;  // 32 (B, G, R, x), 16 (5-6-5) or 8 (colormap indices)
+    // The default colormap of an 8-bit (PseudoColor) screen; empty on true colour.
+    std::vector<TPaletteEntry> Colormap;
+};
+
+// The current screen description (a process-wide setting).
+const TScreenDescription& Screen();
+void SetScreen(const TScreenDescription& screen);
+
+// Reads the screen's pixels: fills dst (width × height, 32-bit B, G, R, x rows,
+// top row first, stride width × 4) from screen position (x, y); parts outside
+// the screen are black. The virtual screen's pixels are black unless a test or a
+// backend installs a source.
+using TScreenReader = std::function<void(int32_t x, int32_t y, int32_t width, int32_t height,
+                                         uint8_t* dst)>;
+void SetScreenReader(TScreenReader reader); // empty function: back to the black screen
+void ReadScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst);
+
+} // namespace plat
