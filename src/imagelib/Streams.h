@@ -19,7 +19,8 @@ public:
     virtual void SetStrictRead(bool value) { StrictRead = value; }
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
     virtual int32_t Read(void* buffer, int32_t count) = 0;
-    virtual bool EOF() { return Available() == 0; }
+    // EOF of the class design; spelled Eof because <cstdio> owns the name EOF.
+    virtual bool Eof() { return Available() == 0; }
     virtual int32_t Available() = 0;
     virtual void Flush() {}
     // Copies Source to its end through one 4096-byte buffer; Source's StrictRead
