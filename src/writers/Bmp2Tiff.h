@@ -1,0 +1,33 @@
+#pragma once
+// The TIFF writer: one bitmap as an uncompressed, little-endian, single-image
+// TIFF at the depth the platform hands out its device-independent form:
+//   1 bit          bilevel (PhotometricInterpretation 1, whatever the two colours)
+//   4 or 8 bits    palette image with a 16-bit colour map
+//   24 or 32 bits  8-bit RGB
+//   15 or 16 bits  converted to 24 bits first, then written as RGB
+// Layout: the 8-byte header, the data blocks, and the image file directory
+// last (its offset may be odd). Resolution 87.7 pixels per inch, Software
+// "Plenvorask" without a terminating zero.
+#include "platform/core/Bitmap.h"
+#include "platform/core/Stream.h"
+
+#include <string>
+
+namespace kv {
+
+// Creates (or truncates) fileName and writes the TIFF into it.
+// The bitmap is checked and prepared before the file is created, so an
+// unusable bitmap leaves no empty file behind. Raises what WriteTiff raises,
+// and plat::EFCreateError when the file cannot be created.
+void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap);
+
+// Writes the whole TIFF at the stream's current position; all offsets in it
+// count from that position, and the stream is never sought.
+// Raises plat::Exception "Bitmap is nil" (null), "Bitmap is empty" (no pixels),
+// "Cannot get the bitmap's pixels" (the platform refuses its device-independent
+// form), "Unsupported bit depth: N" (a depth without a layout);
+// plat::EOutOfMemory when the file would not fit 32-bit offsets; the stream's
+// exceptions on write errors, leaving the stream as far as it was written.
+void WriteTiff(plat::TStream& stream, const plat::TBitmap* bitmap);
+
+} // namespace kv
