@@ -4,6 +4,7 @@
 // (16-bit little-endian grey), pf24bit (B, G, R) or pf32bit (B, G, R, x).
 #include "imagelib/AssignObject.h"
 #include "platform/core/Bitmap.h"
+#include "platform/core/Exceptions.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,34 @@
+#include "imagelib/BMPLoader.h"
+
+#include "imagelib/PlatformStream.h"
+
+namespace kv {
+
+void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
+    plat::TBitmap temporary;
+    bitmap.AssignTo(temporary);
+    if (auto* seekable = dynamic_cast<TSeekableStream*>(&stream)) {
+        TSeekablePlatformStream adapter(seekable);
+        temporary.SaveToStream(adapter);
+    } else {
+        // The bitmap writer never seeks, so a plain stream serves as well.
+        TPlatformStream adapter(&stream);
+        temporary.SaveToStream(adapter);
+    }
+}
+
+void TBMPLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
+    plat::TBitmap temporary;
+    TPlatformStream adapter(&stream);
+    temporary.LoadFromStream(adapter);
+    switch (temporary.PixelFormat()) {
+    case plat::pf1bit:
+    case plat::pf4bit: temporary.SetPixelFormat(plat::pf8bit); break;
+    case plat::pf8bit:
+    case plat::pf24bit: break;
+    default: temporary.SetPixelFormat(plat::pf24bit); break;
+    }
+    bitmap.Assign(temporary);
+}
+
+} // namespace kv

@@ -1,0 +1,51 @@
+#include "imagelib/StreamUtils.h"
+
+#include "imagelib/BufStream.h"
+
+namespace kv {
+
+void TStreamClass::SaveToStream(TBaseStream&) const {
+    throw plat::Exception(std::string(ClassName()) + ".SaveToStream not implemented");
+}
+
+void TStreamClass::LoadFromStream(TBaseStream&) {
+    throw plat::Exception(std::string(ClassName()) + ".LoadFromStream not implemented");
+}
+
+namespace {
+// Frees a buffered chain on every way out.
+struct ChainOwner {
+    TBufferedStream* chain;
+    ~ChainOwner() { chain->FreeChain(); }
+};
+} // namespace
+
+void TStreamClass::SaveToFile(const std::string& fileName) const {
+    auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsWrite |
+                                               TFileStream::fsCreate | TFileStream::fsShareRead);
+    TBufferedStream* buffered;
+    try {
+        buffered = new TBufferedStream(0, file, -1);
+    } catch (...) {
+        delete file;
+        throw;
+    }
+    ChainOwner owner{buffered};
+    SaveToStream(*buffered);
+    buffered->Flush(); // so a failing final write is reported, not swallowed
+}
+
+void TStreamClass::LoadFromFile(const std::string& fileName) {
+    auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsShareRead);
+    TBufferedStream* buffered;
+    try {
+        buffered = new TBufferedStream(-1, file, 0);
+    } catch (...) {
+        delete file;
+        throw;
+    }
+    ChainOwner owner{buffered};
+    LoadFromStream(*buffered);
+}
+
+} // namespace kv
