@@ -1,0 +1,65 @@
+// Every filter of every row is computed and scored. Each candidate is one loop
+// over the row that reads only the raw and prior rows, so the compiler can run
+// it on vectors; the left neighbours of the first pixel are zero, which the
+// short loops before the main ones handle.
+#include "png/PNGFilter.h"
+
+#include <cstdlib>
+
+namespace kv {
+namespace {
+
+// 64 bits: a row of 2^31 bytes of magnitude 128 does not fit 32.
+inline uint64_t Score(const uint8_t* p, int32_t n) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) sum += uint64_t(std::abs(int(int8_t(p[i]))));
+    return sum;
+}
+
+inline uint8_t PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+} // namespace
+
+TRowFilter::TRowFilter(int32_t rowBytes, int bytesPerPixel)
+    : rowBytes_(rowBytes), bpp_(bytesPerPixel),
+      candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
+
+TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior) {
+    const int32_t n = rowBytes_;
+    const int32_t lead = bpp_ < n ? bpp_ : n;
+    uint8_t* sub = candidates_.get();
+    uint8_t* up = sub + n;
+    uint8_t* avg = up + n;
+    uint8_t* paeth = avg + n;
+
+    for (int32_t i = 0; i < lead; ++i) {
+        sub[i] = raw[i];
+        avg[i] = uint8_t(raw[i] - (prior[i] >> 1));
+        paeth[i] = uint8_t(raw[i] - prior[i]); // with a = c = 0 Paeth predicts b
+    }
+    for (int32_t i = lead; i < n; ++i) sub[i] = uint8_t(raw[i] - raw[i - bpp_]);
+    for (int32_t i = 0; i < n; ++i) up[i] = uint8_t(raw[i] - prior[i]);
+    for (int32_t i = lead; i < n; ++i)
+        avg[i] = uint8_t(raw[i] - ((raw[i - bpp_] + prior[i]) >> 1));
+    for (int32_t i = lead; i < n; ++i)
+        paeth[i] = uint8_t(raw[i] - PaethPredictor(raw[i - bpp_], prior[i], prior[i - bpp_]));
+
+    const uint8_t* rows[5] = {raw, sub, up, avg, paeth};
+    TChoice best{0, raw};
+    uint64_t bestScore = Score(raw, n);
+    for (uint8_t type = 1; type < 5; ++type) {
+        const uint64_t s = Score(rows[type], n);
+        if (s < bestScore) {
+            bestScore = s;
+            best = {type, rows[type]};
+        }
+    }
+    return best;
+}
+
+} // namespace kv

@@ -1,0 +1,33 @@
+#pragma once
+// The PNG and MNG format handler of the image library's registry. It writes a
+// TLinearBitmap as a PNG datastream (signature, IHDR, PLTE for indexed
+// colour, one IDAT, IEND), or as the same chunks behind the MNG signature.
+#include "imagelib/BitmapLoaders.h"
+
+namespace kv {
+
+class TPNGLoader : public TBitmapLoader {
+public:
+    TPNGLoader() = default;
+
+    // Exactly "PNG" and "MNG" (the registry passes the extension upper-cased).
+    bool CanLoad(const std::string& ext) override;
+    bool CanSave(const std::string& ext) override;
+    std::string GetLoadFilter() override;
+
+    // Writes the picture; ext "MNG" selects the MNG signature, and for pf24bit
+    // the intrapixel differencing of MNG filter method 64 (the bitmap itself is
+    // not changed). pf8bit with the grey ramp is written as greyscale, other
+    // pf8bit as indexed colour, pf16bit as 16-bit grey, pf24bit as truecolour.
+    // Anything else raises ELinearBitmap "Unsupported pixel format" after the
+    // 8-byte signature. A seekable stream gets the IDAT length patched in place;
+    // any other stream gets the IDAT assembled in memory first. Stream errors
+    // propagate; what was written stays written.
+    void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+
+    // Decoding is not built: raises EUnsupportedFileFormat.
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
+};
+
+} // namespace kv
