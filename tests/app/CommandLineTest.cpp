@@ -1,0 +1,134 @@
+// The real program, run as a user runs it.
+#include "support/TempDir.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run Korvalet(const std::string& args) {
+    int status = -1;
+    std::string out = kvtest::RunCommand(std::string(KORVALET_BINARY) + " " + args + " 2>&1", &status);
+    return {status, out};
+}
+
+QImage RandomImage(int w, int h, uint32_t seed) {
+    QImage image(w, h, QImage::Format_RGB32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(rng() & 255, rng() & 255, rng() & 255));
+    return image;
+}
+
+// R, G, B bytes of a file as ImageMagick decodes it.
+std::string DecodeRGB(const std::string& file) {
+    return kvtest::RunCommand("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+}
+
+std::string RGBOf(const QImage& image) {
+    std::string rgb;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            rgb += char(qRed(c));
+            rgb += char(qGreen(c));
+            rgb += char(qBlue(c));
+        }
+    return rgb;
+}
+
+} // namespace
+
+TEST(CommandLine, HelpAndNoArgumentsPrintUsage) {
+    for (const char* args : {"", "--help"}) {
+        const Run run = Korvalet(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("korvalet --convert IN OUT"), std::string::npos) << run.out;
+    }
+}
+
+TEST(CommandLine, ListFormatsPrintsTheSaveDialogEntries) {
+    const Run run = Korvalet("--list-formats");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "1\tJoint Picture Expert Group (*.jpg)|*.jpg\n"
+                       "2\tMultiple-image Network Graphics (*.mng)|*.mng\n"
+                       "3\tPortable Network Graphics (*.png)|*.png\n"
+                       "4\tWindows bitmap (*.bmp)|*.bmp\n"
+                       "5\tWindows enhanced metafile (*.emf)|*.emf\n"
+                       "6\tWindows metafile (*.wmf)|*.wmf\n"
+                       "7\tZsoft Paintbrush (*.pcx)|*.pcx\n"
+                       "8\tJPG better compression (*.jpg)|*.jpg\n"
+                       "9\tAs TIFF (*.TIFF)|*.tif\n"
+                       "10\tAs GIF (*.GIF)|*.gif\n"
+                       "11\tAs PDF (*.PDF)|*.PDF\n");
+}
+
+// PNG in, BMP out, decoded by ImageMagick: the same pixels, odd widths included.
+class ConvertPngToBmp : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(ConvertPngToBmp, KeepsEveryPixel) {
+    kvtest::TempDir dir;
+    const auto [w, h] = GetParam();
+    const QImage image = RandomImage(w, h, uint32_t(w * 31 + h));
+    ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
+    for (const char* format : {"", " --pixel-format pf24bit", " --pixel-format pf32bit"}) {
+        const Run run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp") + format);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(DecodeRGB(dir.File("out.bmp")), RGBOf(image)) << format;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConvertPngToBmp,
+                         ::testing::Values(std::pair{1, 1}, std::pair{3, 5}, std::pair{17, 4},
+                                           std::pair{64, 33}, std::pair{321, 7}));
+
+TEST(CommandLine, IndexedInputKeepsItsPalette) {
+    kvtest::TempDir dir;
+    QImage image(9, 4, QImage::Format_Indexed8);
+    image.setColorCount(3);
+    image.setColor(0, qRgb(10, 20, 30));
+    image.setColor(1, qRgb(200, 0, 7));
+    image.setColor(2, qRgb(1, 255, 99));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) image.setPixel(x, y, uint((x + y) % 3));
+    ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
+    const Run run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto bytes = kvtest::ReadFileBytes(dir.File("out.bmp"));
+    ASSERT_GT(bytes.size(), 30u);
+    EXPECT_EQ(bytes[28], 8) << "an 8-bit file with the input's palette";
+    EXPECT_EQ(bytes[54 + 4 * 1 + 2], 200);
+    EXPECT_EQ(DecodeRGB(dir.File("out.bmp")), RGBOf(image.convertToFormat(QImage::Format_RGB32)));
+}
+
+TEST(CommandLine, FailuresGiveAClearMessageAndANonZeroStatus) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(RandomImage(4, 4, 1).save(QString::fromStdString(dir.File("in.png"))));
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"--convert " + dir.File("missing.png") + " " + dir.File("out.bmp"),
+         "Cannot read image \"" + dir.File("missing.png") + "\""},
+        {"--convert " + dir.File("in.png") + " " + dir.File("out.xyz"), "Unsupported file format: XYZ"},
+        {"--convert " + dir.File("in.png") + " " + dir.File("no/such/dir/out.bmp"),
+         "Error opening \"" + dir.File("no/such/dir/out.bmp") + "\" - No such file or directory"},
+        {"--convert " + dir.File("in.png"), "--convert needs an input and an output file"},
+        {"--convert " + dir.File("in.png") + " " + dir.File("o.bmp") + " --pixel-format pf9bit",
+         "Unknown pixel format \"pf9bit\""},
+        {"--frobnicate", "Unknown option \"--frobnicate\""},
+    };
+    for (const auto& c : cases) {
+        const Run run = Korvalet(c.args);
+        EXPECT_NE(run.status, 0) << c.args;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << "\n" << run.out;
+        EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+    }
+}
