@@ -24,6 +24,9 @@
 namespace plat {
 
 class TBitmap;
+namespace detail {
+struct TPixelLayout;
+}
 
 // A canvas on a bitmap: its device context, pixel access and drawing.
 class TCanvas {
@@ -121,8 +124,17 @@ public:
     void ReadBGRX(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bgrx) const;
     void WriteBGRX(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx);
 
+    // The colours the indices of an indexed bitmap stand for: its palette, else
+    // the default table of its depth (black and white, the 16 VGA colours, our
+    // halftone palette); the screen's colormap for 8-bit device bitmaps and
+    // black and white for monochrome ones.
+    const std::vector<TPaletteEntry>& ColorTable() const;
+
 private:
     void Reallocate(int32_t w, int32_t h, int bits, bool keep);
+    detail::TPixelLayout Layout() const;
+    void Convert(TPixelFormat pf, bool monochrome);
+    void FillBlack(int32_t keptWidth, int32_t keptHeight);
     int32_t width_ = 0;
     int32_t height_ = 0;
     TPixelFormat pixelFormat_ = pfDevice;

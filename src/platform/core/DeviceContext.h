@@ -32,6 +32,23 @@ public:
     virtual void ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bgrx) const = 0;
     virtual void WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx) = 0;
 
+    // Inverts every colour bit of the pixel at (x, y), which lies inside the
+    // surface, so that doing it twice restores the pixel. The default inverts
+    // B, G, R through ReadPixels/WritePixels; surfaces of indexed pixels invert
+    // the stored index bits instead (a round trip through colours would not be
+    // exact).
+    virtual void InvertPixel(int32_t x, int32_t y);
+    // The colour table of the device-independent bitmap the context draws on:
+    // copies up to count entries from start, returns how many (0 when the
+    // surface has no colour table).
+    virtual int ColorTable(int start, int count, RGBQUAD* out) const;
+    // A context that records drawing calls instead of changing pixels (a
+    // metafile) takes StretchDIBits here and returns its result; the default
+    // -1 means "draw the pixels".
+    virtual int RecordStretchDIBits(int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+                                    int32_t sy, int32_t sw, int32_t sh, const void* bits,
+                                    const BITMAPINFOHEADER* info, uint32_t usage, uint32_t rop);
+
     int StretchMode = 3; // COLORONCOLOR
     TPoint BrushOrigin;
 };
@@ -48,6 +65,11 @@ bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_
 // Stretches the source rectangle of a device-independent bitmap (header, colour
 // table for 8 bits or fewer, then rows as the header says) into the destination
 // rectangle, nearest pixel. Returns the number of scan lines drawn, 0 on failure.
+// Source rectangles are given from the picture's top-left corner, whether its
+// rows are stored bottom-up or top-down. Headers: 40 bytes; 1, 4, 8 bits with
+// biClrUsed entries (0: 2^bits); 16 bits as 5-5-5, or with BI_BITFIELDS and
+// the three masks after the header (5-6-5 or 5-5-5); 24 and 32 bits. Every
+// stretch mode samples the nearest pixel. DIB_RGB_COLORS only.
 int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx, int32_t sy,
                   int32_t sw, int32_t sh, const void* bits, const BITMAPINFOHEADER* info,
                   uint32_t usage, uint32_t rop);
@@ -55,7 +77,8 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
 // Returns the previous mode, 0 for an unknown mode (the context refuses it).
 int SetStretchBltMode(HDC dc, int mode);
 
-// The screen's device context and its release.
+// The screen's device context and its release. It reads through ReadScreen;
+// what is drawn on it goes to the screen's overlay (see WriteScreen).
 HDC GetDC(void* window);
 void ReleaseDC(void* window, HDC dc);
 
@@ -69,6 +92,9 @@ int GetSystemPaletteEntries(HDC dc, int start, int count, TPaletteEntry* out);
 
 // Our halftone palette as a new palette object for the given context.
 HPALETTE CreateHalftonePalette(HDC dc);
+
+// The colour table of the bitmap a context draws on (see ColorTable above).
+int GetDIBColorTable(HDC dc, int start, int count, RGBQUAD* out);
 
 // One-pixel frame of alternate pixels, inverted (XOR), so that drawing the same
 // rectangle twice restores every pixel; a rectangle without area draws nothing.

@@ -16,6 +16,13 @@ class TPersistent : public TObject {
 public:
     virtual void Assign(const TObject& source);
     virtual void AssignTo(TObject& dest) const;
+
+protected:
+    // Asks source to AssignTo(this). False, without raising, when source is not
+    // a TPersistent, when its AssignTo falls through to the default, or when
+    // this very assignment is already under way (two objects handing the work
+    // back and forth); derived classes then try a fallback of their own.
+    bool TryAssignFrom(const TObject& source);
 };
 
 // Raises plat::Exception "Cannot assign " + source + " to " + dest.

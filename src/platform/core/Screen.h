@@ -34,4 +34,13 @@ using TScreenReader = std::function<void(int32_t x, int32_t y, int32_t width, in
 void SetScreenReader(TScreenReader reader); // empty function: back to the black screen
 void ReadScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst);
 
+// Pixels drawn through the screen's device context (GetDC(nullptr)): kept in
+// an in-memory overlay that ReadScreen lays over the reader's pixels, until
+// SetScreen or SetScreenReader starts afresh. Parts off the screen are dropped.
+void WriteScreen(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* src);
+
+// The colours an 8-bit device pixel stands for: the description's colormap, or
+// our halftone palette when the description gives none.
+const std::vector<TPaletteEntry>& ScreenColormap();
+
 } // namespace plat
