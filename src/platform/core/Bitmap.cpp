@@ -47,14 +47,7 @@ void TBitmap::SetSize(int32_t w, int32_t h) {
 
 void TBitmap::Reallocate(int32_t w, int32_t h, int bits, bool keep) {
     const int32_t stride = DibStride(w, bits);
-    const std::optional<int32_t> size = CheckedMul(stride, h);
-    if (!size) throw EInvalidGraphic("Invalid bitmap size");
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.assign(size_t(*size), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
+    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, h);
     const int32_t keptWidth = keep && bits == bits_ ? std::min(w, width_) : 0;
     const int32_t keptHeight = keptWidth > 0 ? std::min(h, height_) : 0;
     const int64_t keptBits = int64_t(keptWidth) * bits;

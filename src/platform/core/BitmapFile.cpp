@@ -12,6 +12,7 @@
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/PixelCodec.h"
 
 #include <algorithm>
 #include <bit>
@@ -169,12 +170,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t dataStart = start + int64_t(offBits);
     if (stream.Size() - dataStart < *imageSize) Invalid(); // truncated: refuse before allocating
     stream.SetPosition(dataStart);
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.resize(size_t(*imageSize));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
+    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, height);
     ReadExactly(stream, pixels.data(), *imageSize);
     if (topDown)
         for (int32_t r = 0; r < height / 2; ++r)

@@ -1,7 +1,11 @@
 #include "platform/core/PixelCodec.h"
 
+#include "platform/core/CheckedSize.h"
+#include "platform/core/Exceptions.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace plat::detail {
 
@@ -29,6 +33,16 @@ uint8_t TNearestColor::Index(uint8_t r, uint8_t g, uint8_t b) {
     const auto index = uint8_t(NearestPaletteIndex(entries_, r, g, b));
     cell = validBit | uint64_t(index) << 24 | colour;
     return index;
+}
+
+std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height) {
+    const std::optional<int32_t> size = CheckedMul(stride, height);
+    if (!size) throw EInvalidGraphic("Invalid bitmap size");
+    try {
+        return std::vector<uint8_t>(size_t(*size), 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    }
 }
 
 uint32_t GetIndex(const uint8_t* row, int bits, int32_t x) {

@@ -49,6 +49,11 @@ int ScreenDeviceBits();
 // white for 1 bit, the 16 VGA colours for 4 bits, our halftone palette for 8.
 const std::vector<TPaletteEntry>& DefaultColorTable(int bits);
 
+// Zeroed storage for height rows of stride bytes. Raises EInvalidGraphic
+// "Invalid bitmap size" when the product leaves 32 bits, EOutOfMemory when the
+// memory is not there.
+std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height);
+
 // 5- and 6-bit channels widened by repeating their top bits, so that full
 // intensity stays 255 and narrowing again (truncation) gives back the value.
 inline uint8_t Widen5(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }

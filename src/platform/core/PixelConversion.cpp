@@ -9,13 +9,11 @@
 // palette bitmap keeps its indices (duplicate colours included).
 #include "platform/core/Bitmap.h"
 
-#include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/PixelCodec.h"
 #include "platform/core/Screen.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
 namespace plat {
@@ -74,14 +72,7 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
     target.table = &targetTable;
 
     const int32_t stride = DibStride(width_, bits);
-    const std::optional<int32_t> size = CheckedMul(stride, height_);
-    if (!size) throw EInvalidGraphic("Invalid bitmap size");
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.assign(size_t(*size), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory");
-    }
+    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, height_);
 
     const bool copyIndices = sourceIndexedDib && !device && bits <= 8 && bits >= bits_ && hadPalette;
     std::optional<detail::TNearestColor> matcher;
