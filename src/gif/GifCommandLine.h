@@ -1,0 +1,32 @@
+#pragma once
+// What the command line needs from the GIF writer: names for the reduction and
+// dither methods, and the save command's GIF road.
+#include "gif/GIFTypes.h"
+#include "platform/core/Bitmap.h"
+
+#include <optional>
+#include <string>
+
+namespace kv {
+
+// Names accepted by --gif-reduction: "none", "system20", "halftone", "gray4",
+// "monochrome", "gray256", "web216", "quantize", "quantize-system" (a custom
+// palette cannot be given on the command line). Raises plat::Exception naming
+// the valid names for anything else.
+TReductionMethod ReductionFromName(const std::string& name);
+// Names accepted by --gif-dither: "nearest", "floyd-steinberg", "stucki",
+// "sierra", "jajuni", "stevenson-arce", "burkes", and "none" for "nearest".
+TDitherMethod DitherFromName(const std::string& name);
+// The valid names, comma-separated, for the usage text.
+std::string ReductionNames();
+std::string DitherNames();
+
+// Saves bitmap as a GIF file the way the save command does: rdMonochrome for a
+// monochrome bitmap, else rdHalftone256; LZW; Floyd-Steinberg; reduction and
+// dither can be overridden. A bitmap that is not 1, 4 or 8 bits per pixel is
+// left 24-bit. Errors of the GIF writer and of the file propagate.
+void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
+                 std::optional<TReductionMethod> reduction = {},
+                 std::optional<TDitherMethod> dither = {});
+
+} // namespace kv

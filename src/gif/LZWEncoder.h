@@ -1,0 +1,148 @@
+#pragma once
+// The GIF image data encoder: variable-length-code LZW with a 12-bit code
+// limit, written as the LZW minimum code size byte, data sub-blocks of at most
+// 255 bytes, and the block terminator.
+#include "gif/GIFTypes.h"
+#include "platform/core/Stream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+// Collects bytes into GIF data sub-blocks: every block but the last carries
+// exactly 255 bytes; Close() (or destruction) writes the last partial block.
+// Reading and seeking raise plat::Exception "Invalid stream operation".
+class TGIFWriter final : public plat::TStream {
+public:
+    explicit TGIFWriter(plat::TStream& output) : output_(output) {}
+    ~TGIFWriter() override;
+    TGIFWriter(const TGIFWriter&) = delete;
+    TGIFWriter& operator=(const TGIFWriter&) = delete;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override;
+
+    void PutByte(uint8_t b) {
+        buffer_[fill_++] = b;
+        if (fill_ == buffer_.size()) FlushFull();
+    }
+    // Writes the pending partial block, if any. Errors of the output propagate.
+    void Close();
+
+private:
+    void FlushFull();
+    plat::TStream& output_;
+    std::array<uint8_t, 256> buffer_{}; // byte 0 is the sub-block length
+    size_t fill_ = 1;
+};
+
+// The LZW string table: 8009 slots of (key << 12 | code), open addressing. A
+// key is prefix * 256 + pixel (below 2^20); a free slot has its upper 20 bits
+// set. Probing doubles the slot modulo 8009; 2 has order 4004 there, so each
+// probe cycle has 4004 slots and never fills up with the at most 3837 strings
+// a table holds between clear codes: a lookup always ends.
+class THashTable {
+public:
+    static constexpr int32_t Size = 8009;
+    THashTable() { Clear(); }
+    void Clear();
+    // Code stored for key, or -1.
+    int32_t Lookup(uint32_t key) const {
+        for (int32_t h = Primary(key);; h = Next(h)) {
+            const uint32_t slot = slots_[h];
+            if (slot >= FreeSlot) return -1;
+            if ((slot >> 12) == key) return int32_t(slot & 0xFFF);
+        }
+    }
+    void Insert(uint32_t key, uint32_t code) {
+        int32_t h = Primary(key);
+        while (slots_[h] < FreeSlot) h = Next(h);
+        slots_[h] = (key << 12) | code;
+    }
+
+private:
+    static constexpr uint32_t FreeSlot = 0xFFFFF000u;
+    static int32_t Primary(uint32_t key) { return int32_t(((key >> 4) ^ key) % Size); }
+    static int32_t Next(int32_t h) {
+        const int32_t d = h == 0 ? 1 : Size - h;
+        h -= d;
+        return h < 0 ? h + Size : h;
+    }
+    std::array<uint32_t, Size> slots_;
+};
+
+// One encoding run over one frame.
+class TGIFEncoder {
+public:
+    virtual ~TGIFEncoder() = default;
+    // Writes the minimum code size byte (bitsPerPixel, at least 2), the coded
+    // pixels in sub-blocks, then 0x00. pixels holds width × height indices, rows
+    // top to bottom; null or an empty size writes the end code alone. Raises
+    // GIFException "Color not in color table" for a pixel not below colorCount
+    // (nor below 2^(minimum code size), which the code space cannot hold); bytes
+    // already written stay in the stream. bitsPerPixel above 8 raises
+    // GIFException "Invalid bits per pixel".
+    void Encode(plat::TStream& stream, int bitsPerPixel, int32_t width, int32_t height,
+                const uint8_t* pixels, int32_t colorCount);
+
+protected:
+    // Codes all pixels into writer_ (without the end code).
+    virtual void Compress() = 0;
+    void PackBits(uint32_t code) {
+        bucket_ = pending_ ? (bucket_ & ((1u << pending_) - 1)) | (code << pending_) : code;
+        pending_ += codeWidth_;
+        while (pending_ >= 8) {
+            writer_->PutByte(uint8_t(bucket_));
+            bucket_ >>= 8;
+            pending_ -= 8;
+        }
+    }
+    void FlushBits();
+    [[noreturn]] static void RaiseBadColor();
+
+    uint32_t colorLimit_ = 0; // pixels must be below this
+    int minCodeSize_ = 0;
+    int initialWidth_ = 0;
+    int codeWidth_ = 0;
+    uint32_t clearCode_ = 0, endCode_ = 0, firstFree_ = 0;
+    const uint8_t* pixels_ = nullptr;
+    int64_t pixelCount_ = 0;
+    TGIFWriter* writer_ = nullptr;
+    uint32_t bucket_ = 0;
+    int pending_ = 0;
+};
+
+class TLZWEncoder final : public TGIFEncoder {
+protected:
+    void Compress() override;
+
+private:
+    void Restart();
+    // Emits one code and then adjusts the code width (checking the next free
+    // code before the entry for this output is stored, as decoders expect).
+    void Emit(uint32_t code) {
+        PackBits(code);
+        if (restarting_) {
+            codeWidth_ = initialWidth_;
+            highestCode_ = (1u << codeWidth_) - 1;
+            restarting_ = false;
+        } else if (nextFree_ > highestCode_) {
+            ++codeWidth_;
+            // At 12 bits the width stops growing: 4096 is above every code.
+            highestCode_ = codeWidth_ == 12 ? 4096 : (1u << codeWidth_) - 1;
+        }
+    }
+    uint32_t highestCode_ = 0;
+    uint32_t nextFree_ = 0;
+    bool restarting_ = false;
+    std::unique_ptr<THashTable> table_;
+};
+
+// The encoder for an encoding method. emRLE is coded with LZW too: its output
+// is a valid GIF code stream of its own, and the program never asks for it.
+std::unique_ptr<TGIFEncoder> CreateEncoder(TEncodingMethod method);
+
+} // namespace kv

@@ -1,0 +1,121 @@
+#include "gif/Reduction.h"
+
+#include "gif/ColorLookup.h"
+#include "gif/DIBAccess.h"
+#include "gif/DitherEngine.h"
+#include "gif/Octree.h"
+#include "platform/core/DeviceContext.h"
+#include "platform/core/Exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kv {
+
+namespace {
+
+struct PaletteDeleter {
+    void operator()(plat::TPaletteObject* p) const { plat::DeleteObject(p); }
+};
+using PalettePtr = std::unique_ptr<plat::TPaletteObject, PaletteDeleter>;
+
+PalettePtr FromEntries(const std::vector<plat::TPaletteEntry>& entries) {
+    if (entries.empty()) return nullptr;
+    return PalettePtr(plat::CreatePalette(entries.data(), int(std::min<size_t>(entries.size(), 256))));
+}
+
+PalettePtr HalftonePalette() {
+    plat::HDC dc = plat::GetDC(nullptr);
+    if (!dc) {
+        const int code = errno;
+        throw plat::EOutOfResources(code ? plat::SysErrorMessage(code) : "Out of system resources");
+    }
+    PalettePtr palette(plat::CreateHalftonePalette(dc));
+    plat::ReleaseDC(nullptr, dc);
+    return palette;
+}
+
+std::vector<plat::TPaletteEntry> Quantized(plat::TBitmap& source24, int colors) {
+    TColorQuantizer quantizer(colors);
+    for (int32_t y = 0; y < source24.Height(); ++y) quantizer.AddPixels(source24.ScanLine(y), source24.Width());
+    return quantizer.Palette();
+}
+
+PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int quantizeBits,
+                         plat::HPALETTE customPalette) {
+    std::vector<plat::TPaletteEntry> entries;
+    switch (method) {
+    case rdSystem20: return PalettePtr(plat::CopyPalette(plat::DefaultPalette()));
+    case rdHalftone256: return HalftonePalette();
+    case rdGray4:
+        for (uint8_t v : {0, 128, 192, 255}) entries.push_back({v, v, v, 0});
+        break;
+    case rdMonochrome: entries = {{0, 0, 0, 0}, {255, 255, 255, 0}}; break;
+    case rdGray256:
+        for (int i = 0; i < 256; ++i) entries.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        break;
+    case rdWeb216:
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b)
+                    entries.push_back({uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b), 0});
+        break;
+    case rdQuantize:
+        // 2^bits colours; outside 1..8 the exponent would not make a GIF palette.
+        entries = Quantized(source24, 1 << std::clamp(quantizeBits, 1, 8));
+        break;
+    case rdQuantizeSystem: entries = SystemQuantizedPalette(source24); break;
+    case rdCustomPalette: return PalettePtr(plat::CopyPalette(customPalette));
+    case rdNone: break;
+    }
+    return FromEntries(entries);
+}
+
+std::unique_ptr<TColorLookup> CreateLookup(TReductionMethod method, plat::HPALETTE palette) {
+    switch (method) {
+    case rdMonochrome: return std::make_unique<TMonochromeLookup>();
+    case rdGray256: return std::make_unique<TGrayScaleLookup>();
+    case rdWeb216: return std::make_unique<TNetscapeColorLookup>();
+    default: return std::make_unique<TFastColorLookup>(palette);
+    }
+}
+
+} // namespace
+
+std::vector<plat::TPaletteEntry> SystemQuantizedPalette(plat::TBitmap& source24) {
+    const std::vector<plat::TPaletteEntry>& system = plat::SystemColors20();
+    std::vector<plat::TPaletteEntry> out(system.begin(), system.begin() + 10);
+    const std::vector<plat::TPaletteEntry> own = Quantized(source24, 256 - int(system.size()));
+    out.insert(out.end(), own.begin(), own.end());
+    out.insert(out.end(), system.begin() + 10, system.end());
+    return out;
+}
+
+std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMethod method,
+                                            TDitherMethod dither, int quantizeBits,
+                                            plat::HPALETTE customPalette) {
+    auto result = std::make_unique<plat::TBitmap>();
+    if (method == rdNone) {
+        result->Assign(source);
+        result->SetPixelFormat(plat::pf24bit);
+        return result;
+    }
+    TDIBReader reader(source, plat::pf24bit);
+    if (method > rdCustomPalette) return result;
+
+    // The lookup lives with the palette whether or not it keeps a pointer to it.
+    const PalettePtr palette = MethodPalette(method, source, quantizeBits, customPalette);
+    const std::unique_ptr<TColorLookup> lookup = CreateLookup(method, palette.get());
+    if (lookup->Colors() == 0) return result;
+    const int32_t width = source.Width(), height = source.Height();
+    std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, width, *lookup);
+    if (!ditherer) return result;
+
+    TDIBWriter writer(*result, plat::pf8bit, width, height, palette.get());
+    for (int32_t y = 0; y < height; ++y) ditherer->DitherRow(reader.ScanLine(y), writer.ScanLine(y));
+    writer.Finish();
+    return result;
+}
+
+} // namespace kv
+

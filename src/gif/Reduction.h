@@ -1,0 +1,33 @@
+#pragma once
+// Colour reduction: a bitmap of any pixel format becomes an 8-bit bitmap whose
+// colour table is a chosen palette and whose pixels index it.
+#include "gif/GIFTypes.h"
+#include "platform/core/Bitmap.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+// Reduces source with method and dither; quantizeBits (clamped to 1..8) is the
+// colour count exponent of rdQuantize; customPalette (not owned, may be null)
+// is used by rdCustomPalette.
+//
+// rdNone returns a 24-bit copy and leaves source as it is. Every other method
+// first switches source itself to pf24bit (its pixels stay the same) and
+// returns an 8-bit device-independent bitmap with a 256-entry colour table: the
+// method's palette, then black. A method past rdCustomPalette, a dither past
+// dtBurkes, or an empty palette (rdCustomPalette without one) returns an empty
+// bitmap. Raises the TDIBWriter errors for an empty source, and
+// plat::EOutOfResources when the screen's device context cannot be had for the
+// halftone palette.
+std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMethod method,
+                                            TDitherMethod dither, int quantizeBits,
+                                            plat::HPALETTE customPalette);
+
+// The palette rdQuantizeSystem builds: the first 10 system colours, up to 236
+// quantized colours, then the last 10 system colours, as a screen's system
+// palette frames the colours of an application.
+std::vector<plat::TPaletteEntry> SystemQuantizedPalette(plat::TBitmap& source24);
+
+} // namespace kv
