@@ -201,7 +201,10 @@ void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     TRecordBytes head;
     head.U32(EMR_HEADER);
     head.U32(EmfHeaderSize);
-    Rect(head, 0, 0, g.Width - 1, g.Height - 1); // bounds, inclusive device pixels
+    // Bounds in device pixels, right and bottom one past the picture like the
+    // frame: readers that size the picture from the bounds (emf2svg...) would
+    // otherwise lose the last column and row, and find a 1 × 1 picture empty.
+    Rect(head, 0, 0, g.Width, g.Height);
     Rect(head, 0, 0, g.FrameWidth, g.FrameHeight);
     head.U32(EnhMetaSignature);
     head.U32(EnhMetaVersion);
@@ -228,7 +231,7 @@ void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     TRecordBytes draw;
     draw.U32(EMR_STRETCHDIBITS);
     draw.U32(uint32_t(drawingSize));
-    Rect(draw, 0, 0, g.Width - 1, g.Height - 1);
+    Rect(draw, 0, 0, g.Width, g.Height);
     draw.I32(0); // destination x, y
     draw.I32(0);
     draw.I32(0); // source x, y, width, height: the whole bitmap

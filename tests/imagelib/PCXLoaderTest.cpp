@@ -1,0 +1,270 @@
+#include "PictureSamples.h"
+#include "../support/TempDir.h"
+
+#include "formats/ImageLibrary.h"
+#include "imagelib/PCXLoader.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvtest::Content;
+
+namespace {
+
+constexpr int32_t HeaderSize = 128;
+
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// A palette whose three bytes differ in every entry, so that the trailer's
+// byte order shows.
+void DistinctPalette(TLinearBitmap& bitmap) {
+    for (int i = 0; i < 256; ++i) {
+        bitmap.Palette[3 * i] = uint8_t(i);           // blue
+        bitmap.Palette[3 * i + 1] = uint8_t(255 - i); // green
+        bitmap.Palette[3 * i + 2] = uint8_t(i ^ 0x5A); // red
+    }
+}
+
+// ---- the worked layouts
+
+struct Layout {
+    const char* name;
+    int32_t width, height;
+    TPixelFormat format;
+    std::vector<uint8_t> pixels; // Data as rows hold it
+    std::vector<uint8_t> body;   // the coded bytes after the header
+    size_t fileSize;
+};
+
+class PcxLayout : public testing::TestWithParam<Layout> {};
+
+TEST_P(PcxLayout, HeaderBodyAndTrailerAreAsLaidOut) {
+    const Layout& c = GetParam();
+    TLinearBitmap bitmap;
+    bitmap.Allocate(c.width, c.height, c.format);
+    ASSERT_EQ(size_t(bitmap.Size), c.pixels.size());
+    std::copy(c.pixels.begin(), c.pixels.end(), bitmap.Data);
+    const bool indexed = c.format == plat::pf8bit;
+    if (indexed) DistinctPalette(bitmap);
+
+    TPCXLoader pcx;
+    const auto file = kvtest::SaveToBytes(pcx, bitmap, "PCX");
+    ASSERT_EQ(file.size(), c.fileSize);
+
+    EXPECT_EQ(file[0], 0x0A);
+    EXPECT_EQ(file[1], 5);
+    EXPECT_EQ(file[2], 1);
+    EXPECT_EQ(file[3], 8);
+    EXPECT_EQ(Word(file, 4), 0);
+    EXPECT_EQ(Word(file, 6), 0);
+    EXPECT_EQ(Word(file, 8), c.width - 1);
+    EXPECT_EQ(Word(file, 10), c.height - 1);
+    EXPECT_EQ(Word(file, 12), 96);
+    EXPECT_EQ(Word(file, 14), 96);
+    for (size_t i = 16; i <= 64; ++i) EXPECT_EQ(file[i], 0) << "header byte " << i;
+    EXPECT_EQ(file[65], indexed ? 1 : 3);
+    EXPECT_EQ(Word(file, 66), c.width);
+    for (size_t i = 68; i < 128; ++i) EXPECT_EQ(file[i], 0) << "header byte " << i;
+
+    const std::vector<uint8_t> body(file.begin() + HeaderSize,
+                                    file.begin() + HeaderSize + ptrdiff_t(c.body.size()));
+    EXPECT_EQ(body, c.body);
+    if (indexed) {
+        const size_t t = HeaderSize + c.body.size();
+        EXPECT_EQ(file[t], 0x0C);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(file[t + 1 + 3 * i], uint8_t(i ^ 0x5A)) << "red of entry " << i;
+            EXPECT_EQ(file[t + 2 + 3 * i], uint8_t(255 - i)) << "green of entry " << i;
+            EXPECT_EQ(file[t + 3 + 3 * i], uint8_t(i)) << "blue of entry " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedCases, PcxLayout,
+    testing::Values(
+        // One run per row, never across the row boundary: 128 + 4 + 769 bytes.
+        Layout{"TwoByTwoOfFive", 2, 2, plat::pf8bit, {5, 5, 5, 5}, {0xC2, 5, 0xC2, 5}, 901},
+        Layout{"LoneByteFromC0IsMarked", 1, 1, plat::pf8bit, {0xC5}, {0xC1, 0xC5}, 128 + 2 + 769},
+        Layout{"LoneByteBelowC0StandsAlone", 1, 1, plat::pf8bit, {0x40}, {0x40}, 128 + 1 + 769},
+        Layout{"RunsStopAt63", 100, 1, plat::pf8bit, std::vector<uint8_t>(100, 7),
+               {0xFF, 7, 0xE5, 7}, 128 + 4 + 769},
+        Layout{"PlanesRedGreenBlue", 3, 1, plat::pf24bit, {1, 2, 3, 1, 2, 3, 9, 2, 3},
+               {0xC3, 3, 0xC3, 2, 0xC2, 1, 9}, 128 + 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pictures that are not 8 or 24 bits
+
+class PcxWiderFormats : public testing::TestWithParam<TPixelFormat> {};
+
+// pf16bit and pf32bit are written exactly as their pf24bit conversion, and the
+// caller's picture stays as it was.
+TEST_P(PcxWiderFormats, WriteTheirPf24bitConversionAndStayUnchanged) {
+    constexpr uint32_t Seed = 1601;
+    TLinearBitmap bitmap;
+    kvtest::MakePicture(bitmap, 77, 13, GetParam(), Content::Capture, Seed);
+    const auto before = kvtest::PixelBytes(bitmap);
+    TLinearBitmap converted;
+    converted.Assign(bitmap);
+    converted.ConvertTo(plat::pf24bit);
+
+    TPCXLoader pcx;
+    const auto file = kvtest::SaveToBytes(pcx, bitmap, "PCX");
+    EXPECT_EQ(file, kvtest::SaveToBytes(pcx, converted, "PCX"));
+    EXPECT_EQ(bitmap.PixelFormat, GetParam());
+    EXPECT_EQ(kvtest::PixelBytes(bitmap), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PcxWiderFormats, testing::Values(plat::pf16bit, plat::pf32bit),
+                         [](const auto& info) {
+                             return std::string(plat::PixelFormatName(info.param));
+                         });
+
+// ---- refusals, before anything is written
+
+struct Refusal {
+    const char* name;
+    int32_t width, height; // 0: an empty bitmap
+    const char* message;
+};
+
+class PcxRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(PcxRefusal, RaisesAndWritesNothing) {
+    const Refusal& c = GetParam();
+    TLinearBitmap bitmap;
+    if (c.width > 0) bitmap.Allocate(c.width, c.height, plat::pf8bit);
+    TPCXLoader pcx;
+    TMemStream stream;
+    try {
+        pcx.SaveToStream(stream, "PCX", bitmap);
+        FAIL() << "no exception";
+    } catch (const ELinearBitmap& e) {
+        EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_EQ(stream.GetSize(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PcxRefusal,
+    testing::Values(Refusal{"EmptyBitmap", 0, 0, "Unsupported pixel format"},
+                    // The size fields are 16-bit words.
+                    Refusal{"WidthAbove65535", 65536, 1, "Invalid bitmap size"},
+                    Refusal{"HeightAbove65535", 1, 65536, "Invalid bitmap size"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PcxSizes, The65535SideStillFitsItsWords) {
+    TLinearBitmap bitmap;
+    bitmap.Allocate(65535, 1, plat::pf8bit);
+    bitmap.Fill(0);
+    TPCXLoader pcx;
+    const auto file = kvtest::SaveToBytes(pcx, bitmap, "PCX");
+    EXPECT_EQ(Word(file, 8), 65534);
+    EXPECT_EQ(Word(file, 66), 65535);
+}
+
+// ---- progress and stream failures
+
+class PcxProgress : public testing::TestWithParam<std::pair<int32_t, std::vector<int32_t>>> {
+protected:
+    void TearDown() override { ProgressHook = nullptr; }
+};
+
+TEST_P(PcxProgress, ReportsEachRowEndingAt100) {
+    const auto& [height, expected] = GetParam();
+    std::vector<int32_t> seen;
+    ProgressHook = [&](int32_t percent) { seen.push_back(percent); };
+    TLinearBitmap bitmap;
+    bitmap.Allocate(4, height, plat::pf24bit);
+    bitmap.Fill(1);
+    TPCXLoader pcx;
+    kvtest::SaveToBytes(pcx, bitmap, "PCX");
+    EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, PcxProgress,
+                         testing::Values(std::make_pair(1, std::vector<int32_t>{100}),
+                                         std::make_pair(3, std::vector<int32_t>{0, 50, 100})));
+
+// A target that accepts limit bytes and then fails.
+class FailingStream : public TBaseStream {
+public:
+    explicit FailingStream(size_t limit) : limit_(limit) { CanWrite = true; }
+    int32_t Write(const void*, int32_t count) override {
+        if (written_ + size_t(count) > limit_) throw plat::EInOutError("disk full");
+        written_ += size_t(count);
+        return count;
+    }
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Available() override { return 0; }
+
+private:
+    size_t limit_;
+    size_t written_ = 0;
+};
+
+// Small pictures fail when the buffer is flushed at the end, large ones while
+// rows are still being coded; the stream's own error reaches the caller.
+class PcxFailingTarget : public testing::TestWithParam<int32_t> {};
+
+TEST_P(PcxFailingTarget, PassesTheStreamErrorOn) {
+    TLinearBitmap bitmap;
+    kvtest::MakePicture(bitmap, GetParam(), GetParam(), plat::pf24bit, Content::Noise, 7);
+    TPCXLoader pcx;
+    FailingStream target(100);
+    EXPECT_THROW(pcx.SaveToStream(target, "PCX", bitmap), plat::EInOutError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, PcxFailingTarget, testing::Values(8, 400));
+
+// ---- ImageMagick reads every file back to exactly our pixels
+
+struct OracleCase {
+    TPixelFormat format;
+    Content content;
+    uint32_t seed;
+};
+
+class PcxImageMagick : public testing::TestWithParam<OracleCase> {
+protected:
+    static void SetUpTestSuite() { InitializeImageLibrary(); }
+    kvtest::TempDir dir_;
+};
+
+TEST_P(PcxImageMagick, ReadsBackOurPixels) {
+    const OracleCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    const int32_t width = 1 + int32_t(rng() % 150), height = 1 + int32_t(rng() % 40);
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << width << " x " << height);
+    TLinearBitmap bitmap;
+    kvtest::MakePicture(bitmap, width, height, c.format, c.content, c.seed);
+
+    const std::string file = dir_.File("picture.pcx"), raw = dir_.File("picture.rgb");
+    bitmap.SaveToFile(file); // through the registry, by extension
+    int status = -1;
+    const std::string size = kvtest::RunCommand(
+        "identify -format '%w %h' '" + file + "' && convert '" + file + "' -depth 8 'rgb:" + raw +
+            "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << size;
+    EXPECT_EQ(size, std::to_string(width) + " " + std::to_string(height));
+    EXPECT_EQ(kvtest::ReadFileBytes(raw), kvtest::ExpectedRGB(bitmap));
+}
+
+std::vector<OracleCase> OracleCases() {
+    std::vector<OracleCase> cases;
+    uint32_t seed = 4500;
+    for (TPixelFormat f : {plat::pf8bit, plat::pf16bit, plat::pf24bit, plat::pf32bit})
+        for (Content c : {Content::Capture, Content::Noise})
+            for (int i = 0; i < 3; ++i) cases.push_back({f, c, seed++});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomPictures, PcxImageMagick, testing::ValuesIn(OracleCases()),
+                         [](const auto& info) {
+                             return std::string(plat::PixelFormatName(info.param.format)) +
+                                    kvtest::ContentName(info.param.content) + "Seed" +
+                                    std::to_string(info.param.seed);
+                         });
+
+} // namespace
