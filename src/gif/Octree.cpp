@@ -36,10 +36,18 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int32_t count) {
     int32_t lastLeaf = -1;
     uint32_t lastColor = 0;
     for (int32_t i = 0; i < count; ++i, bgr += 3) {
-        const uint32_t color = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+        const uint32_t color = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16; // 0x00RRGGBB
         if (lastLeaf < 0 || color != lastColor) {
             lastLeaf = Leaf(bgr[2], bgr[1], bgr[0]);
             lastColor = color;
+            if (countingExact_ && seen_.insert(color).second) {
+                exact_.push_back(color);
+                if (int(exact_.size()) > maxColors_) {
+                    countingExact_ = false;
+                    seen_ = {};
+                    exact_.clear();
+                }
+            }
         }
         TOctreeNode& n = nodes_[size_t(lastLeaf)];
         ++n.count;
@@ -156,8 +164,12 @@ void TColorQuantizer::Collect(int32_t node, std::vector<plat::TPaletteEntry>& ou
 }
 
 std::vector<plat::TPaletteEntry> TColorQuantizer::Palette() {
-    Reduce();
     std::vector<plat::TPaletteEntry> out;
+    if (countingExact_) {
+        for (uint32_t c : exact_) out.push_back({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0});
+        return out;
+    }
+    Reduce();
     Collect(0, out);
     return out;
 }

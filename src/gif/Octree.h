@@ -10,9 +10,12 @@
 // Merging by error rather than by pixel count keeps small but distinct areas
 // (text colours, icons) apart while smooth photo gradients share entries. The
 // palette is the leaves' means in tree order, which makes it deterministic.
+// A picture with no more colours than wanted (most screenshots of dialogs and
+// text) keeps exactly its colours, in order of first appearance, instead.
 #include "platform/core/Palette.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace kv {
@@ -44,6 +47,9 @@ private:
     int maxColors_;
     int32_t leaves_ = 0;
     std::vector<TOctreeNode> nodes_;
+    bool countingExact_ = true; // until more than maxColors_ colours are seen
+    std::unordered_set<uint32_t> seen_;
+    std::vector<uint32_t> exact_; // 0x00RRGGBB in order of first appearance
 };
 
 } // namespace kv

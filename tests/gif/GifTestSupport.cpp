@@ -1,0 +1,162 @@
+#include "GifTestSupport.h"
+
+#include "platform/core/Stream.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace kv::test {
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kv-gif-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(fileName.c_str(), &error);
+    if (!gif) {
+        ADD_FAILURE() << "giflib cannot open " << fileName << ": " << GifErrorString(error);
+        return false;
+    }
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    if (!ok) {
+        ADD_FAILURE() << "giflib rejects " << fileName << ": " << GifErrorString(gif->Error);
+    } else {
+        out.screenWidth = gif->SWidth;
+        out.screenHeight = gif->SHeight;
+        out.frames = gif->ImageCount;
+        if (gif->ImageCount > 0) {
+            const SavedImage& frame = gif->SavedImages[0];
+            out.width = frame.ImageDesc.Width;
+            out.height = frame.ImageDesc.Height;
+            out.indices.assign(frame.RasterBits, frame.RasterBits + size_t(out.width) * size_t(out.height));
+            const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+            out.colors.clear();
+            if (map)
+                for (int i = 0; i < map->ColorCount; ++i)
+                    out.colors.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> SaveToBytes(const TGIFImage& image) {
+    plat::TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height, const std::vector<Rgb>& pixels) {
+    auto bitmap = std::make_unique<plat::TBitmap>();
+    bitmap->SetPixelFormat(plat::pf24bit);
+    bitmap->SetSize(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap->ScanLine(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const Rgb& c = pixels[size_t(y) * size_t(width) + size_t(x)];
+            row[3 * x] = c.b;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.r;
+        }
+    }
+    return bitmap;
+}
+
+std::unique_ptr<plat::TBitmap> MakeIndexed(plat::TPixelFormat format, int32_t width, int32_t height,
+                                           const std::vector<uint8_t>& indices,
+                                           const std::vector<plat::TPaletteEntry>& palette) {
+    auto bitmap = std::make_unique<plat::TBitmap>();
+    bitmap->SetPixelFormat(format);
+    if (!palette.empty()) {
+        plat::HPALETTE p = plat::CreatePalette(palette.data(), int(palette.size()));
+        bitmap->SetPalette(p);
+        plat::DeleteObject(p);
+    }
+    bitmap->SetSize(width, height);
+    const int bits = plat::BitsOfPixelFormat(format);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bitmap->ScanLine(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t v = indices[size_t(y) * size_t(width) + size_t(x)];
+            if (bits == 8) {
+                row[x] = v;
+            } else if (bits == 4) {
+                uint8_t& b = row[x / 2];
+                b = (x & 1) ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
+            } else {
+                uint8_t& b = row[x / 8];
+                const uint8_t mask = uint8_t(0x80 >> (x % 8));
+                b = v ? uint8_t(b | mask) : uint8_t(b & ~mask);
+            }
+        }
+    }
+    return bitmap;
+}
+
+std::vector<Rgb> PixelsOf(const plat::TBitmap& bitmap) {
+    std::vector<Rgb> out;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            const plat::TColor c = bitmap.GetPixelColor(x, y);
+            out.push_back({plat::GetRValue(c), plat::GetGValue(c), plat::GetBValue(c)});
+        }
+    return out;
+}
+
+Rgb FrameColor(int index) { return {uint8_t(index), uint8_t(255 - index), uint8_t(index / 2)}; }
+
+std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height, const std::vector<uint8_t>& indices,
+                                          int colorCount) {
+    auto image = std::make_unique<TGIFImage>();
+    auto frame = std::make_unique<TGIFSubImage>(image.get());
+    frame->SetWidth(width);
+    frame->SetHeight(height);
+    for (int i = 0; i < colorCount; ++i) {
+        const Rgb c = FrameColor(i);
+        frame->ColorMap().AddRGB(c.r, c.g, c.b);
+    }
+    frame->Pixels() = indices;
+    image->Add(std::move(frame));
+    return image;
+}
+
+std::string IdentifySize(const std::string& fileName) {
+    const std::string command = "identify -format '%wx%h\\n' '" + fileName + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::array<char, 256> line{};
+    std::string first;
+    if (fgets(line.data(), int(line.size()), pipe)) first = line.data();
+    const int status = pclose(pipe);
+    if (status != 0) return {};
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    return first;
+}
+
+uint32_t TestSeed(uint32_t fallback) {
+    const char* env = std::getenv("KV_TEST_SEED");
+    const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : fallback;
+    std::printf("random seed %u (set KV_TEST_SEED to repeat another)\n", seed);
+    return seed;
+}
+
+} // namespace kv::test

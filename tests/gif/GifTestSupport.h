@@ -1,0 +1,68 @@
+#pragma once
+// Helpers of the GIF tests: a temporary folder of the test's own, bitmaps built
+// from pixel values, and giflib as the reference decoder.
+#include "gif/GIFImage.h"
+#include "platform/core/Bitmap.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+// A folder removed with everything in it when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What giflib read from a file: the screen, the first frame's indices and the
+// colour table that applies to it.
+struct Decoded {
+    int screenWidth = 0, screenHeight = 0;
+    int frames = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> indices;
+    std::vector<Rgb> colors;
+};
+// Fails the current test (and returns false) when giflib rejects the file.
+bool DecodeWithGiflib(const std::string& fileName, Decoded& out);
+
+std::vector<uint8_t> ReadFile(const std::string& fileName);
+std::vector<uint8_t> SaveToBytes(const TGIFImage& image);
+
+// A 24-bit bitmap with the given pixels (row-major).
+std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height, const std::vector<Rgb>& pixels);
+// An indexed bitmap (pf1bit, pf4bit or pf8bit) with the given indices and palette.
+std::unique_ptr<plat::TBitmap> MakeIndexed(plat::TPixelFormat format, int32_t width, int32_t height,
+                                           const std::vector<uint8_t>& indices,
+                                           const std::vector<plat::TPaletteEntry>& palette);
+// Pixel values of any bitmap as colours, row-major.
+std::vector<Rgb> PixelsOf(const plat::TBitmap& bitmap);
+
+// An image of one frame holding the given indices and a colour table of
+// colorCount distinct colours (entry i = (i, 255 - i, i / 2)).
+std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height, const std::vector<uint8_t>& indices,
+                                          int colorCount);
+Rgb FrameColor(int index);
+
+// ImageMagick's identify: "WxH" of the file's first frame, empty if it failed.
+std::string IdentifySize(const std::string& fileName);
+
+// The seed of a random test: KV_TEST_SEED if set, else a fixed one; printed.
+uint32_t TestSeed(uint32_t fallback);
+
+} // namespace kv::test

@@ -1,0 +1,176 @@
+// The LZW encoder against its worked bytes and, for everything else, against
+// giflib decoding the codes back to the same indices.
+#include "GifTestSupport.h"
+#include "gif/LZWEncoder.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::test {
+namespace {
+
+std::vector<uint8_t> Encode(int bits, int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
+                            int colors) {
+    plat::TMemoryStream stream;
+    TLZWEncoder().Encode(stream, bits, width, height, pixels.empty() ? nullptr : pixels.data(), colors);
+    return stream.Bytes();
+}
+
+// The sub-block lengths after the size byte, up to and including the 0 terminator.
+std::vector<int> BlockLengths(const std::vector<uint8_t>& data) {
+    std::vector<int> lengths;
+    size_t at = 1;
+    while (at < data.size()) {
+        lengths.push_back(data[at]);
+        if (data[at] == 0) break;
+        at += size_t(data[at]) + 1;
+    }
+    return lengths;
+}
+
+TEST(LZWEncoder, OnePixelOfTwoColoursGivesTheWorkedBytes) {
+    // Clear code 4, pixel 0 and end code 5, each 3 bits wide.
+    EXPECT_EQ(Encode(1, 1, 1, {0}, 2), (std::vector<uint8_t>{0x02, 0x02, 0x44, 0x01, 0x00}));
+}
+
+struct EmptyCase {
+    int bits;
+    const uint8_t* pixels;
+    int32_t width, height;
+    std::vector<uint8_t> expected;
+};
+class LZWEmptyFrame : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(LZWEmptyFrame, WritesTheEndCodeAlone) {
+    const EmptyCase& c = GetParam();
+    plat::TMemoryStream stream;
+    TLZWEncoder().Encode(stream, c.bits, c.width, c.height, c.pixels, 1 << c.bits);
+    EXPECT_EQ(stream.Bytes(), c.expected);
+}
+
+const uint8_t somePixel[1] = {0};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LZWEmptyFrame,
+    testing::Values(EmptyCase{1, nullptr, 4, 4, {0x02, 0x01, 0x05, 0x00}},       // end code 5, 3 bits
+                    EmptyCase{1, somePixel, 0, 1, {0x02, 0x01, 0x05, 0x00}},     // no width
+                    EmptyCase{1, somePixel, 1, 0, {0x02, 0x01, 0x05, 0x00}},     // no height
+                    EmptyCase{8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}})); // end code 257, 9 bits
+
+class LZWMinimumCodeSize : public testing::TestWithParam<int> {};
+
+TEST_P(LZWMinimumCodeSize, IsTheBitsPerPixelButAtLeastTwo) {
+    const int bits = GetParam();
+    const std::vector<uint8_t> data = Encode(bits, 1, 1, {0}, 1 << bits);
+    EXPECT_EQ(data[0], bits < 2 ? 2 : bits);
+}
+INSTANTIATE_TEST_SUITE_P(Bits, LZWMinimumCodeSize, testing::Range(0, 9));
+
+struct BadPixelCase {
+    const char* name;
+    int bits;
+    int colors;
+    std::vector<uint8_t> pixels;
+};
+class LZWBadPixel : public testing::TestWithParam<BadPixelCase> {};
+
+TEST_P(LZWBadPixel, RaisesColorNotInColorTable) {
+    const BadPixelCase& c = GetParam();
+    plat::TMemoryStream stream;
+    try {
+        TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(), c.colors);
+        FAIL() << "no exception";
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Color not in color table");
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LZWBadPixel,
+    testing::Values(BadPixelCase{"FirstPixelEqualsCount", 1, 2, {2, 0, 0}},
+                    BadPixelCase{"LaterPixelEqualsCount", 1, 2, {0, 1, 0, 2}},
+                    BadPixelCase{"ThreeColoursIndexThree", 2, 3, {0, 1, 2, 3}},
+                    // A count beyond the code space would let index 4 pass as the clear code.
+                    BadPixelCase{"PixelAtClearCode", 1, 256, {0, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LZWEncoder, BlockPackerRefusesReadAndSeek) {
+    plat::TMemoryStream out;
+    TGIFWriter writer(out);
+    uint8_t b = 0;
+    for (auto op : {+[](TGIFWriter& w, uint8_t* p) { w.Read(p, 1); },
+                    +[](TGIFWriter& w, uint8_t*) { w.Seek(0, plat::soBeginning); }}) {
+        try {
+            op(writer, &b);
+            ADD_FAILURE() << "no exception";
+        } catch (const plat::Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid stream operation");
+        }
+    }
+}
+
+// Random indices of a few sizes and colour counts, some long enough to pass
+// the 4095-code reset many times, some repetitive enough to grow long strings.
+struct RoundTripCase {
+    int32_t width, height;
+    int colors;
+    bool runs; // long runs of one index instead of noise
+};
+class LZWRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
+    const RoundTripCase& c = GetParam();
+    std::mt19937 random(TestSeed(uint32_t(c.width * 7919 + c.height * 31 + c.colors)));
+    std::vector<uint8_t> pixels(size_t(c.width) * size_t(c.height));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = c.runs && i > 0 && random() % 64 != 0 ? pixels[i - 1] : uint8_t(random() % c.colors);
+    const auto image = MakeFrameImage(c.width, c.height, pixels, c.colors);
+    TempFolder folder;
+    const std::string file = folder.File("frame.gif");
+    image->SaveToFile(file);
+    Decoded decoded;
+    ASSERT_TRUE(DecodeWithGiflib(file, decoded));
+    EXPECT_EQ(decoded.indices, pixels);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LZWRoundTrip,
+    testing::Values(RoundTripCase{1, 1, 2, false}, RoundTripCase{2, 1, 2, false},
+                    RoundTripCase{17, 3, 3, false}, RoundTripCase{255, 1, 2, true},
+                    RoundTripCase{64, 64, 4, false}, RoundTripCase{101, 77, 16, false},
+                    RoundTripCase{300, 300, 256, false}, RoundTripCase{301, 211, 256, true},
+                    RoundTripCase{333, 333, 2, false}, RoundTripCase{499, 203, 129, false},
+                    RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}));
+
+TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
+    // Look for a buffer whose code bytes fill whole sub-blocks exactly.
+    std::mt19937 random(TestSeed(255));
+    for (int n = 300; n < 5000; ++n) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(n));
+        for (auto& p : pixels) p = uint8_t(random() % 16);
+        const std::vector<uint8_t> data = Encode(4, n, 1, pixels, 16);
+        const std::vector<int> lengths = BlockLengths(data);
+        if (lengths.size() < 2 || lengths[lengths.size() - 2] != 255) continue;
+        // Size byte, full blocks of 1 + 255 bytes, the terminator: nothing else.
+        ASSERT_EQ(data.size(), 1 + (lengths.size() - 1) * 256 + 1);
+        EXPECT_EQ(data.back(), 0);
+        const auto image = MakeFrameImage(n, 1, pixels, 16);
+        TempFolder folder;
+        image->SaveToFile(folder.File("blocks.gif"));
+        Decoded decoded;
+        ASSERT_TRUE(DecodeWithGiflib(folder.File("blocks.gif"), decoded));
+        EXPECT_EQ(decoded.indices, pixels);
+        return;
+    }
+    FAIL() << "no buffer of whole sub-blocks found";
+}
+
+TEST(LZWEncoder, EverySubBlockButTheLastIsFull) {
+    std::vector<uint8_t> pixels(20000);
+    std::mt19937 random(TestSeed(7));
+    for (auto& p : pixels) p = uint8_t(random() % 200);
+    const std::vector<int> lengths = BlockLengths(Encode(8, 200, 100, pixels, 200));
+    ASSERT_GE(lengths.size(), 3u);
+    EXPECT_EQ(lengths.back(), 0);
+    for (size_t i = 0; i + 2 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 255) << "block " << i;
+    EXPECT_GT(lengths[lengths.size() - 2], 0);
+}
+
+} // namespace
+} // namespace kv::test
