@@ -85,8 +85,11 @@ inline void MakePicture(kv::TLinearBitmap& bitmap, int32_t width, int32_t height
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
                 for (int32_t c = 0; c < ps; ++c)
-                    bitmap.RowPointer(y)[x * ps + c] =
-                        uint8_t(40 + (x * (2 + c) + y * (3 - c % 3) + phase) % 170);
+                {
+                    // A triangle wave, so that there are no edges.
+                    const int32_t t = (x * (2 + c) + y * (3 - c % 3) + phase) % 340;
+                    bitmap.RowPointer(y)[x * ps + c] = uint8_t(40 + (t < 170 ? t : 340 - t));
+                }
         break;
     }
     }
