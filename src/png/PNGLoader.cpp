@@ -66,7 +66,8 @@ THeader ChooseHeader(const TLinearBitmap& bitmap, bool mng) {
     // A container that holds no rows, or rows shorter than its width claims,
     // is no image that can be written.
     const auto rowBytes = plat::CheckedMul(bitmap.Width, h.BytesPerPixel);
-    if (bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Data == nullptr || !rowBytes ||
+    if (!bitmap.Present || bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Data == nullptr ||
+        !rowBytes ||
         bitmap.BytesPerLine < *rowBytes)
         Unsupported();
     h.RowBytes = *rowBytes;

@@ -1,0 +1,130 @@
+// CRC-32 and Adler-32 against zlib's, including sums split across calls.
+#include "png/PngTestSupport.h"
+
+#include "png/Adler32.h"
+#include "png/CRC32Stream.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <zlib.h>
+
+namespace {
+using kvtest::Bytes;
+
+Bytes RandomBytes(size_t n, std::mt19937& rng) {
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
+TEST(CRC32Stream, StartsAndResetsToZero) {
+    kv::TMemStream out;
+    kv::TCRC32Stream crc(&out);
+    EXPECT_EQ(crc.GetCRC(), 0u);
+    crc.Write("data", 4);
+    EXPECT_NE(crc.GetCRC(), 0u);
+    crc.ResetCRC();
+    EXPECT_EQ(crc.GetCRC(), 0u);
+}
+
+TEST(CRC32Stream, IendChunkTypeGivesTheKnownCrc) {
+    kv::TMemStream out;
+    kv::TCRC32Stream crc(&out);
+    crc.Write("IEND", 4);
+    EXPECT_EQ(crc.GetCRC(), 0xAE426082u);
+    EXPECT_EQ(kvtest::StreamBytes(out), (Bytes{'I', 'E', 'N', 'D'}));
+}
+
+// Random lengths and random split points: the sum must not depend on either,
+// and must be zlib's.
+TEST(CRC32Stream, MatchesZlibOverSplitWrites) {
+    const unsigned seed = 20240611;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 200; ++round) {
+        const Bytes data = RandomBytes(rng() % 3000, rng);
+        kv::TMemStream out;
+        kv::TCRC32Stream crc(&out);
+        size_t at = 0;
+        while (at < data.size()) {
+            const size_t n = std::min<size_t>(data.size() - at, rng() % 40);
+            crc.Write(data.data() + at, int32_t(n));
+            at += n;
+        }
+        EXPECT_EQ(crc.GetCRC(), uint32_t(crc32(0, data.data(), uInt(data.size()))))
+            << "length " << data.size();
+        EXPECT_EQ(kvtest::StreamBytes(out), data);
+    }
+}
+
+TEST(CRC32Stream, ShortWriteOfNextStillCountsEveryByte) {
+    kvtest::TShortWriteStream next;
+    kv::TCRC32Stream crc(&next);
+    const Bytes data = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(crc.Write(data.data(), 7), 4);
+    EXPECT_EQ(crc.GetCRC(), uint32_t(crc32(0, data.data(), 7)));
+}
+
+TEST(CRC32Stream, ReadCountsTheBytesDelivered) {
+    std::mt19937 rng(7);
+    const Bytes data = RandomBytes(1000, rng);
+    kv::TMemStream source;
+    source.Write(data.data(), int32_t(data.size()));
+    source.Seek(0);
+    source.SetStrictRead(false);
+    kv::TCRC32Stream crc(&source);
+    EXPECT_TRUE(crc.CanRead);
+    Bytes got(1500);
+    EXPECT_EQ(crc.Read(got.data(), 1500), 1000);
+    EXPECT_EQ(crc.GetCRC(), uint32_t(crc32(0, data.data(), 1000)));
+}
+
+TEST(Adler32, KnownValues) {
+    kv::TAdler32 sum;
+    kv::AdlerInit(sum);
+    EXPECT_EQ(kv::AdlerValue(sum), 1u);
+    kv::AdlerUpdate(sum, "abc", 3);
+    EXPECT_EQ(kv::AdlerValue(sum), 0x024D0127u);
+}
+
+struct AdlerCase {
+    const char* name;
+    size_t length;
+    int fill; // -1: random bytes
+};
+
+class Adler32Against : public testing::TestWithParam<AdlerCase> {};
+
+// Lengths around the run at which the sums are reduced, and all-0xFF input,
+// which grows the sums fastest.
+TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
+    const AdlerCase& c = GetParam();
+    const unsigned seed = 99;
+    std::mt19937 rng(seed);
+    Bytes data = c.fill < 0 ? RandomBytes(c.length, rng) : Bytes(c.length, uint8_t(c.fill));
+    const uint32_t expected = uint32_t(adler32(1, data.data(), uInt(data.size())));
+
+    kv::TAdler32 whole, bytewise, split;
+    kv::AdlerUpdate(whole, data.data(), data.size());
+    for (uint8_t b : data) kv::AdlerUpdateByte(bytewise, b);
+    for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min<size_t>(data.size() - at, rng() % 7000);
+        if (n == 1) kv::AdlerUpdateByte(split, data[at]);
+        else kv::AdlerUpdate(split, data.data() + at, n);
+        at += n;
+    }
+    EXPECT_EQ(kv::AdlerValue(whole), expected);
+    EXPECT_EQ(kv::AdlerValue(bytewise), expected);
+    EXPECT_EQ(kv::AdlerValue(split), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, Adler32Against,
+                         testing::Values(AdlerCase{"Empty", 0, -1}, AdlerCase{"One", 1, -1},
+                                         AdlerCase{"RunMinusOne", 5551, 0xFF},
+                                         AdlerCase{"Run", 5552, 0xFF},
+                                         AdlerCase{"RunPlusOne", 5553, 0xFF},
+                                         AdlerCase{"ManyRunsOfFF", 100000, 0xFF},
+                                         AdlerCase{"Random", 250000, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

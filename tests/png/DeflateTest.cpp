@@ -1,0 +1,265 @@
+// The compressor: the worked examples byte for byte, its choices of symbols,
+// and zlib's inflate as the judge of every stream over a table of inputs.
+#include "png/PngTestSupport.h"
+#include "png/SyntheticImages.h"
+#include "support/TempDir.h"
+
+#include "png/Deflate.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+using kvtest::Bytes;
+
+TEST(Deflate, EmptyStreamIsOneFinalBlockOfEndOfBlock) {
+    EXPECT_EQ(kvtest::Deflate({}),
+              (Bytes{0x05, 0xC0, 0x81, 0x08, 0x00, 0x00, 0x00, 0x00, 0x20, 0x7F, 0xEB, 0x03}));
+}
+
+TEST(Deflate, SingleByte) {
+    EXPECT_EQ(kvtest::Deflate({0x61}), (Bytes{0x05, 0xC0, 0x81, 0x08, 0x00, 0x00, 0x00, 0x00,
+                                              0x20, 0xD6, 0xFD, 0x25, 0x4E}));
+}
+
+// Records the symbols of every block before it is written.
+class TRecordingDeflate : public kv::TDeflateStream {
+public:
+    using TDeflateStream::TDeflateStream;
+    struct Step {
+        int length; // 1 for a literal
+        int distance;
+        uint8_t literal;
+    };
+    std::vector<std::vector<Step>> blocks;
+
+protected:
+    void WriteBlock() override {
+        std::vector<Step> steps;
+        static const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        const auto& s = Symbols();
+        for (const kv::TSymbolEntry* e = s.begin(); e != s.end(); ++e) {
+            EXPECT_EQ(e->Kind, kv::kLiteralLengthSymbol);
+            if (e->Value < 256) {
+                steps.push_back({1, 0, uint8_t(e->Value)});
+                continue;
+            }
+            Step st{lengthBase[e->Value - 257], 0, 0};
+            if (e + 1 != s.end() && e[1].Kind >= 0) st.length += (++e)->Value;
+            ++e;
+            EXPECT_EQ(e->Kind, kv::kDistanceSymbol);
+            st.distance = distanceBase[e->Value];
+            if (e + 1 != s.end() && e[1].Kind >= 0) st.distance += (++e)->Value;
+            steps.push_back(st);
+        }
+        blocks.push_back(std::move(steps));
+        TDeflateStream::WriteBlock();
+    }
+};
+
+std::vector<TRecordingDeflate::Step> AllSteps(const TRecordingDeflate& d) {
+    std::vector<TRecordingDeflate::Step> all;
+    for (const auto& b : d.blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+TEST(Deflate, TenEqualBytesAreTwoLiteralsAndOneMatchAtDistanceTwo) {
+    kv::TMemStream out;
+    TRecordingDeflate d(&out, 1);
+    const Bytes ten(10, 'z');
+    d.Write(ten.data(), 10);
+    d.Close();
+    const auto steps = AllSteps(d);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].length, 1);
+    EXPECT_EQ(steps[1].length, 1);
+    EXPECT_EQ(steps[2].length, 8);
+    EXPECT_EQ(steps[2].distance, 2);
+}
+
+TEST(Deflate, OneOrTwoBytesAreLiterals) {
+    for (const Bytes& in : {Bytes{7}, Bytes{7, 7}}) {
+        kv::TMemStream out;
+        TRecordingDeflate d(&out, 1);
+        d.Write(in.data(), int32_t(in.size()));
+        d.Close();
+        const auto steps = AllSteps(d);
+        ASSERT_EQ(steps.size(), in.size());
+        for (const auto& s : steps) EXPECT_EQ(s.length, 1);
+    }
+}
+
+// Replaying the recorded steps must give the input back, and no step may
+// break the limits of deflate or of this compressor.
+TEST(Deflate, MatchesStayWithinDistanceLengthAndInput) {
+    const unsigned seed = 1234;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // Random pieces, some copied from up to 40,000 bytes back.
+    Bytes data;
+    while (data.size() < 300000) {
+        const size_t n = 1 + rng() % 600;
+        if (data.size() > 40000 && rng() % 2) {
+            const size_t from = data.size() - 1 - rng() % 40000;
+            for (size_t i = 0; i < n; ++i) data.push_back(data[from + i]);
+        } else {
+            for (size_t i = 0; i < n; ++i) data.push_back(uint8_t('a' + rng() % 4));
+        }
+    }
+    kv::TMemStream out;
+    TRecordingDeflate d(&out, -1);
+    d.Write(data.data(), int32_t(data.size()));
+    d.Close();
+    Bytes replay;
+    for (const auto& s : AllSteps(d)) {
+        if (s.length == 1) {
+            replay.push_back(s.literal);
+            continue;
+        }
+        ASSERT_GE(s.length, 3);
+        ASSERT_LE(s.length, 258);
+        ASSERT_GE(s.distance, 2);
+        ASSERT_LE(s.distance, 32768);
+        ASSERT_LE(size_t(s.distance), replay.size());
+        for (int i = 0; i < s.length; ++i) replay.push_back(replay[replay.size() - s.distance]);
+        ASSERT_LE(replay.size(), data.size());
+    }
+    EXPECT_EQ(replay, data);
+    EXPECT_GT(d.blocks.size(), 1u);
+    EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), data);
+}
+
+struct InputCase {
+    const char* name;
+    Bytes (*make)();
+    size_t minBlocks;
+};
+
+Bytes RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
+Bytes Text() {
+    static const char* words[] = {"the ", "picture ", "is ", "saved ", "as ", "a ", "portable ",
+                                  "network ", "graphic, ", "then ", "closed.\n", "screen "};
+    std::mt19937 rng(5);
+    std::string s;
+    while (s.size() < 200000) s += words[rng() % 12];
+    return Bytes(s.begin(), s.end());
+}
+
+const InputCase kInputs[] = {
+    {"Empty", [] { return Bytes{}; }, 1},
+    {"OneByte", [] { return Bytes{0}; }, 1},
+    {"TwoBytes", [] { return Bytes{1, 2}; }, 1},
+    {"ThreeBytes", [] { return Bytes{3, 3, 3}; }, 1},
+    {"ThreeDistinctBytes", [] { return Bytes{1, 2, 3}; }, 1},
+    {"Run259", [] { return Bytes(259, 0xAB); }, 1},
+    {"RunLongerThan258", [] { return Bytes(100000, 0); }, 1},
+    {"RunsOfEveryLength", [] {
+         Bytes b;
+         for (int len = 1; len < 600; ++len) b.insert(b.end(), size_t(len), uint8_t(len));
+         return b;
+     }, 1},
+    {"Text", Text, 1},
+    {"RandomBytes", [] { return RandomBytes(100000, 11); }, 2},
+    // 65,527 literals cannot fit one block.
+    {"SeveralBlocks", [] { return RandomBytes(300000, 12); }, 4},
+    {"RepeatAtFarthestDistances", [] {
+         Bytes b = RandomBytes(32770, 13);
+         for (size_t i = 0; i < 2000; ++i) b.push_back(b[b.size() - 32768]);
+         for (size_t i = 0; i < 2000; ++i) b.push_back(b[b.size() - 32769]);
+         return b;
+     }, 1},
+    {"ScreenshotLikeMegabytes", [] { return kvtest::ScreenshotBytes(3 << 20, 3); }, 1},
+};
+
+class DeflateRoundTrip : public testing::TestWithParam<InputCase> {};
+
+TEST_P(DeflateRoundTrip, ZlibInflatesItBackAndSplittingChangesNothing) {
+    const Bytes data = GetParam().make();
+    kv::TMemStream out;
+    TRecordingDeflate d(&out, -1);
+    if (!data.empty()) d.Write(data.data(), int32_t(data.size()));
+    d.Close();
+    const Bytes whole = kvtest::StreamBytes(out);
+    EXPECT_GE(d.blocks.size(), GetParam().minBlocks);
+    const auto inflated = kvtest::InflateRaw(whole);
+    ASSERT_TRUE(inflated.has_value());
+    EXPECT_TRUE(*inflated == data);
+
+    EXPECT_TRUE(kvtest::Deflate(data, 1) == whole) << "byte by byte";
+    for (size_t piece : {size_t(257), size_t(4093), size_t(40000)})
+        EXPECT_TRUE(kvtest::Deflate(data, piece) == whole) << "pieces of " << piece;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, DeflateRoundTrip, testing::ValuesIn(kInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Deflate, FlushEndsABlockThatIsNotFinalAndTheStreamGoesOn) {
+    const Bytes a = Text();
+    const Bytes b = RandomBytes(5000, 3);
+    kv::TMemStream out;
+    TRecordingDeflate d(&out, 1);
+    d.Write(a.data(), int32_t(a.size()));
+    d.Flush();
+    const size_t blocks = d.blocks.size();
+    const int32_t size = out.GetSize();
+    d.Flush(); // nothing pending: nothing written
+    EXPECT_EQ(d.blocks.size(), blocks);
+    EXPECT_EQ(out.GetSize(), size);
+    d.Write(b.data(), int32_t(b.size()));
+    d.Close();
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), both);
+}
+
+TEST(Deflate, RefusesWritesWhenNotAWriter) {
+    kv::TMemStream readOnly;
+    readOnly.CanWrite = false;
+    kv::TDeflateStream d(&readOnly, -1);
+    EXPECT_FALSE(d.CanWrite);
+    try {
+        d.Write("x", 1);
+        FAIL() << "no exception";
+    } catch (const plat::EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Stream not open for write");
+    }
+    kv::TMemStream writable;
+    kv::TDeflateStream reader(&writable, 0); // mode 0 asks for reading
+    EXPECT_FALSE(reader.CanWrite);
+}
+
+TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {
+    const Bytes data = RandomBytes(200000, 21);
+    kvtest::TFailingStream next(1000);
+    {
+        kv::TDeflateStream d(&next, -1);
+        EXPECT_THROW(d.Write(data.data(), int32_t(data.size())), plat::EInOutError);
+        const size_t written = next.Written;
+        EXPECT_THROW(d.Write(data.data(), 10), plat::EInOutError);
+        d.Close(); // ends quietly: nothing more can make the stream valid
+        EXPECT_EQ(next.Written, written);
+    }
+}
+
+// Inputs kept by the fuzzer, replayed here as regression cases.
+TEST(Deflate, SavedFuzzInputsRoundTrip) {
+    const std::filesystem::path dir = std::filesystem::path(KV_FUZZ_CORPUS) / "deflate";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const Bytes data = kvtest::ReadFileBytes(entry.path().string());
+        EXPECT_EQ(kvtest::InflateRaw(kvtest::Deflate(data)), data) << entry.path();
+    }
+}
+
+} // namespace
