@@ -46,7 +46,8 @@ int32_t Checked(std::optional<int32_t> v) {
 
 // The device-independent form of a picture as StretchDrawDC describes it:
 // 8 bits with its palette (pf8bit) or the grey ramp (pf16bit, high bytes),
-// 24 or 32 bits otherwise; rows padded to 4 bytes.
+// 24 or 32 bits otherwise; rows padded to 4 bytes. Without allow32, pf32bit
+// pictures are given as 24 bits.
 struct TDibForm {
     plat::BITMAPINFOHEADER header;
     std::vector<plat::RGBQUAD> colors;
@@ -55,7 +56,7 @@ struct TDibForm {
     int32_t InfoSize() const { return int32_t(sizeof header + 4 * colors.size()); }
 };
 
-TDibForm DescribeDib(const TLinearBitmap& bitmap, bool topDown) {
+TDibForm DescribeDib(const TLinearBitmap& bitmap, bool topDown, bool allow32) {
     TDibForm dib;
     dib.header.biWidth = bitmap.Width;
     dib.header.biHeight = topDown ? -bitmap.Height : bitmap.Height;
@@ -63,7 +64,6 @@ TDibForm DescribeDib(const TLinearBitmap& bitmap, bool topDown) {
     switch (bitmap.PixelFormat) {
     case plat::pf8bit:
         dib.header.biBitCount = 8;
-        dib.header.biClrUsed = dib.header.biClrImportant = 256;
         triplets = bitmap.Palette;
         break;
     case plat::pf16bit:
@@ -71,10 +71,13 @@ TDibForm DescribeDib(const TLinearBitmap& bitmap, bool topDown) {
         triplets = GrayPalette;
         break;
     case plat::pf24bit: dib.header.biBitCount = 24; break;
-    case plat::pf32bit: dib.header.biBitCount = 32; break;
+    case plat::pf32bit: dib.header.biBitCount = allow32 ? 32 : 24; break;
     default: throw plat::Exception("Unsupported pixel format");
     }
     if (triplets) {
+        // Said outright for the grey table too: 0 ("as many as the bits
+        // allow") is misread by some readers (libwmf shows the wrong greys).
+        dib.header.biClrUsed = dib.header.biClrImportant = 256;
         dib.colors.resize(256);
         for (int i = 0; i < 256; ++i) {
             dib.colors[i].rgbBlue = triplets[3 * i];
@@ -102,6 +105,8 @@ void WriteDibRows(TBaseStream& out, const TLinearBitmap& bitmap, const TDibForm&
         const uint8_t* src = bitmap.RowPointer(topDown ? i : bitmap.Height - 1 - i);
         if (bitmap.PixelFormat == plat::pf16bit) {
             for (int32_t x = 0; x < bitmap.Width; ++x) row[x] = src[2 * x + 1];
+        } else if (bitmap.PixelFormat == plat::pf32bit && dib.header.biBitCount == 24) {
+            for (int32_t x = 0; x < bitmap.Width; ++x) std::memcpy(&row[3 * x], src + 4 * x, 3);
         } else {
             std::memcpy(row.data(), src, size_t(bitmap.Width) * (dib.header.biBitCount / 8));
         }
@@ -192,7 +197,7 @@ int32_t PlaceableExtent(int32_t frameSide) {
 
 void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
                            const TMetafileGeometry& g) {
-    const TDibForm dib = DescribeDib(bitmap, true);
+    const TDibForm dib = DescribeDib(bitmap, true, true);
     const int32_t drawingSize = Checked(plat::CheckedAdd(
         EmfStretchDibFixedSize + dib.InfoSize(), dib.imageSize));
     const int32_t fileSize = Checked(plat::CheckedAdd(
@@ -270,7 +275,9 @@ void WritePlaceableMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     if (g.Width > MaxCoordinate || g.Height > MaxCoordinate || right > MaxCoordinate ||
         bottom > MaxCoordinate)
         TooLarge();
-    const TDibForm dib = DescribeDib(bitmap, false);
+    // 24 bits for pf32bit: libwmf, and readers like it, take the fourth byte
+    // for opacity, and a capture's fourth byte is 0.
+    const TDibForm dib = DescribeDib(bitmap, false, false);
     constexpr int32_t StretchDibFixedWords = 14;
     const int32_t drawingBytes = Checked(plat::CheckedAdd(
         StretchDibFixedWords * 2 + dib.InfoSize(), dib.imageSize));

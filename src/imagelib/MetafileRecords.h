@@ -46,7 +46,7 @@ void WriteEnhancedMetafile(TBaseStream& out, const TLinearBitmap& bitmap,
 // The 22-byte placeable header (96 units per inch), the META header, then
 // META_SETMAPMODE (anisotropic), META_SETWINDOWORG, META_SETWINDOWEXT,
 // META_SETSTRETCHBLTMODE (COLORONCOLOR) twice, META_STRETCHDIB with a
-// bottom-up DIB of the picture, META_EOF. Raises ELinearBitmap
+// bottom-up DIB of the picture (pf32bit as 24 bits), META_EOF. Raises ELinearBitmap
 // "Invalid bitmap size" when a side or the header extent exceeds the format's
 // signed 16-bit coordinates, before anything is written.
 void WritePlaceableMetafile(TBaseStream& out, const TLinearBitmap& bitmap,
