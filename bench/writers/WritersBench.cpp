@@ -29,7 +29,9 @@ std::string& Folder() {
     static std::string folder;
     return folder;
 }
-std::string Path(const std::string& name) { return Folder() + "/" + name; }
+std::string Path(const std::string& name) {
+    return Folder() + "/" + name;
+}
 
 // A screen-like picture as a device bitmap of the default 32-bit screen:
 // flat panels, gradients and a band of fine detail, fixed seed.
@@ -61,7 +63,8 @@ const std::vector<uint8_t>& CaptureRgb() {
         out.reserve(size_t(Width) * Height * 3);
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t* px = Capture().ScanLine(y);
-            for (int32_t x = 0; x < Width; ++x, px += 4) out.insert(out.end(), {px[2], px[1], px[0]});
+            for (int32_t x = 0; x < Width; ++x, px += 4)
+                out.insert(out.end(), {px[2], px[1], px[0]});
         }
         return out;
     }();
@@ -78,7 +81,8 @@ void WriteFloor(benchmark::State& state, const std::string& sizeOf) {
 }
 
 void BM_SavePdf(benchmark::State& state) {
-    for (auto _ : state) kv::SavePdfFile(&Capture(), Path("capture.pdf"));
+    for (auto _ : state)
+        kv::SavePdfFile(&Capture(), Path("capture.pdf"));
     state.SetBytesProcessed(int64_t(state.iterations()) *
                             int64_t(std::filesystem::file_size(Path("capture.pdf"))));
 }
@@ -88,7 +92,8 @@ void BM_PdfFloor(benchmark::State& state) {
 }
 
 void BM_SaveTiff(benchmark::State& state) {
-    for (auto _ : state) kv::SaveTiffFile(Path("capture.tif"), &Capture());
+    for (auto _ : state)
+        kv::SaveTiffFile(Path("capture.tif"), &Capture());
     state.SetBytesProcessed(int64_t(state.iterations()) *
                             int64_t(std::filesystem::file_size(Path("capture.tif"))));
 }
@@ -98,7 +103,8 @@ void BM_TiffFloor(benchmark::State& state) {
 }
 
 void BM_SaveProgressiveJpeg(benchmark::State& state) {
-    for (auto _ : state) kv::SaveProgressiveJpeg(Capture(), Path("capture.jpg"));
+    for (auto _ : state)
+        kv::SaveProgressiveJpeg(Capture(), Path("capture.jpg"));
 }
 
 // libjpeg at the same settings from ready RGB rows into a file: the peer
@@ -122,7 +128,8 @@ void BM_LibjpegSameSettings(benchmark::State& state) {
         jpeg_simple_progression(&cinfo);
         jpeg_start_compress(&cinfo, TRUE);
         while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + size_t(cinfo.next_scanline) * Width * 3;
+            JSAMPROW row =
+                const_cast<uint8_t*>(rgb.data()) + size_t(cinfo.next_scanline) * Width * 3;
             jpeg_write_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_compress(&cinfo);
@@ -156,7 +163,8 @@ BENCHMARK(BM_CjpegProcess)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-bench-writers-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kv-bench-writers-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     Folder() = pattern;
     benchmark::Initialize(&argc, argv);

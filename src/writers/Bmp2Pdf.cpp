@@ -14,7 +14,9 @@ namespace {
 // Number of objects in the file; the xref table has one more entry (object 0).
 constexpr int ObjectCount = 5;
 
-std::string Num(int64_t n) { return std::to_string(n); }
+std::string Num(int64_t n) {
+    return std::to_string(n);
+}
 
 void WriteAll(plat::TStream& stream, const void* data, size_t size) {
     // Every part of the file is below 2 GiB (the pixel block is checked), so
@@ -47,8 +49,8 @@ std::vector<uint8_t> BuildPdfPixels(const plat::TBitmap& bitmap) {
 }
 
 void WritePdfContent(std::string& out, int objectNumber, int32_t width, int32_t height) {
-    const std::string content = "q\n" + Num(width) + " 0 0 " + Num(height) + " 0 0 cm\n" +
-                                "/Im0 Do\n" + "Q\n";
+    const std::string content =
+        "q\n" + Num(width) + " 0 0 " + Num(height) + " 0 0 cm\n" + "/Im0 Do\n" + "Q\n";
     out += Num(objectNumber) + " 0 obj\n";
     out += "<< /Length " + Num(static_cast<int64_t>(content.size())) + " >>\n";
     out += "stream\n";
@@ -73,7 +75,8 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     if (fileName.empty()) throw plat::Exception("SaveName is nil");
     if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
 
-    plat::TFileStream file(fileName, plat::fmCreate);
+    // The pixels first: a failing conversion or allocation then leaves no
+    // empty file behind.
     const std::vector<uint8_t> pixels = BuildPdfPixels(*bitmap);
     const int32_t w = bitmap->Width();
     const int32_t h = bitmap->Height();
@@ -149,6 +152,7 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
             "startxref\n" +
             Num(xrefOffset) + "\n" + "%%EOF";
 
+    plat::TFileStream file(fileName, plat::fmCreate);
     WriteAll(file, head.data(), head.size());
     WriteAll(file, pixels.data(), pixels.size());
     WriteAll(file, tail.data(), tail.size());

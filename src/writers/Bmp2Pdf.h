@@ -16,10 +16,11 @@ namespace kv {
 // Writes bitmap to fileName (created or truncated).
 // Raises plat::Exception "Bitmap is nil" for a null bitmap, "SaveName is nil"
 // for an empty name and "Bitmap is empty" for a bitmap without pixels (a page
-// of no size is not a usable PDF), all before any file is created;
-// plat::EFCreateError when the file cannot be created; plat::EOutOfMemory when
-// the pixel block would not fit the 32-bit lengths of the file; the stream's
-// exceptions on write errors, leaving the file as far as it was written.
+// of no size is not a usable PDF); plat::EOutOfMemory when the pixel block
+// would not fit the 32-bit lengths of the file; what the platform's 24-bit
+// conversion raises. All of these come before the file is created.
+// plat::EFCreateError when the file cannot be created; the stream's exceptions
+// on write errors, leaving the file as far as it was written.
 void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName);
 
 // Inner steps of SavePdfFile.

@@ -36,7 +36,9 @@ struct TDib {
     const uint8_t* ColorTable() const { return buffer.data() + sizeof(plat::BITMAPINFOHEADER); }
 };
 
-[[noreturn]] void NoPixels() { throw plat::Exception("Cannot get the bitmap's pixels"); }
+[[noreturn]] void NoPixels() {
+    throw plat::Exception("Cannot get the bitmap's pixels");
+}
 
 TDib ReadDib(const plat::TBitmap& bitmap) {
     TDib dib;
@@ -97,7 +99,8 @@ public:
     }
     void U32(uint32_t v) {
         uint8_t* p = Reserve(4);
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = uint8_t(v >> (8 * i));
     }
     void Bytes(const void* data, size_t size) { std::memcpy(Reserve(size), data, size); }
     // Room for size bytes that the caller fills at once.
@@ -170,12 +173,14 @@ void WriteFixedBlocks(TTiffOut& out, bool withBitsPerSample) {
         out.U32(ResolutionDenominator);
     }
     if (withBitsPerSample)
-        for (int i = 0; i < 3; ++i) out.U16(8);
+        for (int i = 0; i < 3; ++i)
+            out.U16(8);
     out.Bytes(Software, sizeof Software);
 }
 
 void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes) {
-    for (int32_t r = 0; r < dib.height; ++r) out.Bytes(dib.Row(r), rowBytes);
+    for (int32_t r = 0; r < dib.height; ++r)
+        out.Bytes(dib.Row(r), rowBytes);
 }
 
 // Rows top first, each pixel turned from blue, green, red (3 or 4 bytes apart
@@ -201,7 +206,8 @@ void WriteColorMap(TTiffOut& out, const TDib& dib) {
     const int present = dib.ColorCount();
     const uint8_t* table = dib.ColorTable();
     for (int component : {2, 1, 0})
-        for (int i = 0; i < entries; ++i) out.U16(i < present ? table[4 * i + component] << 8 : 0);
+        for (int i = 0; i < entries; ++i)
+            out.U16(i < present ? table[4 * i + component] << 8 : 0);
 }
 
 void WriteIfd(TTiffOut& out, const std::vector<TIfdEntry>& entries) {

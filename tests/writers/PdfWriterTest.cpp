@@ -19,7 +19,9 @@ protected:
     }
 };
 
-std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string Text(const std::vector<uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 // The worked 1 × 1 layout, with the pixel red 0x12, green 0x34, blue 0x56.
 const std::string_view OneByOnePdf =
@@ -72,8 +74,7 @@ TEST_F(PdfWriterTest, OffsetsFollowTheDigitsOfLargerSizes) {
     const std::string file = Text(Save(*bitmap));
     const size_t xref = file.rfind("\nxref\n") + 1;
     ASSERT_GT(xref, 0u);
-    EXPECT_EQ(file.substr(file.rfind("startxref\n") + 10),
-              std::to_string(xref) + "\n%%EOF");
+    EXPECT_EQ(file.substr(file.rfind("startxref\n") + 10), std::to_string(xref) + "\n%%EOF");
     for (int object = 1; object <= 5; ++object) {
         SCOPED_TRACE(object);
         const std::string entry = file.substr(xref + 9 + 20 * object, 20);
@@ -119,8 +120,8 @@ TEST_F(PdfWriterTest, PageOfACaptureIsItsSizeInPixels) {
     // poppler smooths images, so it only measures the page: at 72 dpi one
     // PDF unit is one pixel.
     ASSERT_EQ(RunCommand("pdftoppm -r 72 -singlefile " + Quote(Path("page.pdf")) + " " +
-                      Quote(Path("page")),
-                  Path("pdftoppm.log")),
+                             Quote(Path("page")),
+                         Path("pdftoppm.log")),
               0);
     const TRgbImage page = ReadPpm(Path("page.ppm"));
     EXPECT_EQ(page.width, 800);
@@ -140,9 +141,8 @@ TEST_P(PdfFormatTest, FileEqualsThatOfThe24BitEquivalent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, PdfFormatTest,
-                         ::testing::Values(plat::pf1bit, plat::pf4bit, plat::pf8bit,
-                                           plat::pf15bit, plat::pf16bit, plat::pf32bit,
-                                           plat::pfDevice),
+                         ::testing::Values(plat::pf1bit, plat::pf4bit, plat::pf8bit, plat::pf15bit,
+                                           plat::pf16bit, plat::pf32bit, plat::pfDevice),
                          [](const auto& info) { return FormatName(info.param); });
 
 // Decoders we did not write read our files back.
@@ -165,8 +165,8 @@ TEST_P(PdfOracleTest, QpdfFindsNoFault) {
 
 TEST_P(PdfOracleTest, GhostscriptRendersExactlyOurPixels) {
     ASSERT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=" +
-                      Quote(Path("render.png")) + " " + Quote(Path("case.pdf")),
-                  Path("gs.log")),
+                             Quote(Path("render.png")) + " " + Quote(Path("case.pdf")),
+                         Path("gs.log")),
               0)
         << Text(ReadFileBytes(Path("gs.log")));
     png_image image{};
@@ -182,7 +182,7 @@ TEST_P(PdfOracleTest, GhostscriptRendersExactlyOurPixels) {
 
 TEST_P(PdfOracleTest, PdfimagesExtractsExactlyOurPixels) {
     ASSERT_EQ(RunCommand("pdfimages " + Quote(Path("case.pdf")) + " " + Quote(Path("img")),
-                  Path("pdfimages.log")),
+                         Path("pdfimages.log")),
               0);
     const TRgbImage image = ReadPpm(Path("img-000.ppm"));
     EXPECT_EQ(image.width, bitmap_->Width());
@@ -190,18 +190,15 @@ TEST_P(PdfOracleTest, PdfimagesExtractsExactlyOurPixels) {
     EXPECT_TRUE(image.rgb == RgbPixels(*bitmap_)) << "extracted pixels differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomImages, PdfOracleTest,
-                         ::testing::Values(TImageCase{plat::pf24bit, 1, 1, 1},
-                                           TImageCase{plat::pf24bit, 3, 5, 2}, // rows not 4-aligned
-                                           TImageCase{plat::pf32bit, 17, 9, 3},
-                                           TImageCase{plat::pfDevice, 64, 33, 4},
-                                           TImageCase{plat::pf8bit, 5, 7, 5},
-                                           TImageCase{plat::pf4bit, 7, 3, 6},
-                                           TImageCase{plat::pf1bit, 13, 4, 7},
-                                           TImageCase{plat::pf16bit, 10, 10, 8},
-                                           TImageCase{plat::pf15bit, 9, 1, 9},
-                                           TImageCase{plat::pf24bit, 1, 40, 10},
-                                           TImageCase{plat::pfDevice, 301, 2, 11}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    RandomImages, PdfOracleTest,
+    ::testing::Values(TImageCase{plat::pf24bit, 1, 1, 1},
+                      TImageCase{plat::pf24bit, 3, 5, 2}, // rows not 4-aligned
+                      TImageCase{plat::pf32bit, 17, 9, 3}, TImageCase{plat::pfDevice, 64, 33, 4},
+                      TImageCase{plat::pf8bit, 5, 7, 5}, TImageCase{plat::pf4bit, 7, 3, 6},
+                      TImageCase{plat::pf1bit, 13, 4, 7}, TImageCase{plat::pf16bit, 10, 10, 8},
+                      TImageCase{plat::pf15bit, 9, 1, 9}, TImageCase{plat::pf24bit, 1, 40, 10},
+                      TImageCase{plat::pfDevice, 301, 2, 11}),
+    CaseName);
 
 } // namespace

@@ -60,7 +60,8 @@ TDecoded Decode(const std::vector<uint8_t>& data) {
 
 double MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
     return a.empty() ? 0 : sum / double(a.size());
 }
 
@@ -74,8 +75,8 @@ std::unique_ptr<plat::TBitmap> Scene(int32_t width, int32_t height) {
         uint8_t* px = bitmap->ScanLine(y);
         for (int32_t x = 0; x < width; ++x, px += 3) {
             const bool box = x > width / 3 && x < width / 2 && y > height / 4 && y < height / 2;
-            px[0] = box ? 200 : uint8_t(255 * x / width);           // blue
-            px[1] = uint8_t(255 * y / height);                       // green
+            px[0] = box ? 200 : uint8_t(255 * x / width);                       // blue
+            px[1] = uint8_t(255 * y / height);                                  // green
             px[2] = box ? 30 : uint8_t(255 - 255 * (x + y) / (width + height)); // red
         }
     }
@@ -103,10 +104,9 @@ TEST_F(ProgressiveJpegTest, QuantizationTablesAreTheStandardOnesAtQuality47) {
         18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
     const uint16_t baseChrominance[DCTSIZE2] = {
-        17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-        24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+        17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+        99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
     auto scaled = [](uint16_t base) { return uint16_t(std::max(1, (base * 106 + 50) / 100)); };
     const TDecoded d = Decode(Save(*Scene(16, 16)));
     for (int i = 0; i < DCTSIZE2; ++i) {
@@ -138,9 +138,9 @@ TEST_F(ProgressiveJpegTest, FileIsTheOneCjpegMakesAtTheSameSettings) {
     std::mt19937 random(2024);
     const auto bitmap = RandomBitmap(plat::pf24bit, 53, 38, random);
     WritePpm(Path("in.ppm"), 53, 38, RgbPixels(*bitmap));
-    ASSERT_EQ(RunCommand("cjpeg -quality 47 -progressive -dct float -outfile " + Quote(Path("peer.jpg")) +
-                      " " + Quote(Path("in.ppm")),
-                  Path("cjpeg.log")),
+    ASSERT_EQ(RunCommand("cjpeg -quality 47 -progressive -dct float -outfile " +
+                             Quote(Path("peer.jpg")) + " " + Quote(Path("in.ppm")),
+                         Path("cjpeg.log")),
               0);
     EXPECT_TRUE(Save(*bitmap) == ReadFileBytes(Path("peer.jpg")));
 }
@@ -156,9 +156,8 @@ TEST_P(ProgressiveJpegFormatTest, FileEqualsThatOfThe24BitEquivalent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, ProgressiveJpegFormatTest,
-                         ::testing::Values(plat::pf1bit, plat::pf4bit, plat::pf8bit,
-                                           plat::pf15bit, plat::pf16bit, plat::pf32bit,
-                                           plat::pfDevice),
+                         ::testing::Values(plat::pf1bit, plat::pf4bit, plat::pf8bit, plat::pf15bit,
+                                           plat::pf16bit, plat::pf32bit, plat::pfDevice),
                          [](const auto& info) { return FormatName(info.param); });
 
 TEST_F(ProgressiveJpegTest, FailuresAreExceptionsAndLeaveNoFile) {

@@ -24,13 +24,13 @@ protected:
 // The worked 2 × 2 24-bit layout; top row (1,2,3) (4,5,6), bottom row
 // (7,8,9) (10,11,12) as red, green, blue.
 const std::vector<uint8_t> TwoByTwoTiff = {
-    0x49, 0x49, 0x2A, 0x00, 0x34, 0x00, 0x00, 0x00,                // "II", 42, IFD at 52
-    0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                // 8: XResolution 877/10
-    0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                // 16: YResolution
-    0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                            // 24: BitsPerSample 8,8,8
-    'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k',     // 30: Software
-    1,    2,    3,    4,    5,    6,    7,    8,    9,    10, 11, 12, // 40: pixels
-    0x0F, 0x00,                                                    // 52: 15 entries
+    0x49, 0x49, 0x2A, 0x00, 0x34, 0x00, 0x00, 0x00,                       // "II", 42, IFD at 52
+    0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                       // 8: XResolution 877/10
+    0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                       // 16: YResolution
+    0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                   // 24: BitsPerSample 8,8,8
+    'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k',            // 30: Software
+    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12, // 40: pixels
+    0x0F, 0x00,                                                           // 52: 15 entries
     0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // NewSubfileType 0
     0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageWidth 2
     0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageLength 2
@@ -46,7 +46,7 @@ const std::vector<uint8_t> TwoByTwoTiff = {
     0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // Planar chunky
     0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // Unit inch
     0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, // Software @30
-    0x00, 0x00, 0x00, 0x00,                                        // no next IFD
+    0x00, 0x00, 0x00, 0x00,                                                 // no next IFD
 };
 
 TEST_F(TiffWriterTest, TwoByTwo24BitImageIsTheWorkedLayout) {
@@ -54,7 +54,8 @@ TEST_F(TiffWriterTest, TwoByTwo24BitImageIsTheWorkedLayout) {
     bitmap.SetPixelFormat(plat::pf24bit);
     bitmap.SetSize(2, 2);
     const uint8_t bgr[2][6] = {{3, 2, 1, 6, 5, 4}, {9, 8, 7, 12, 11, 10}};
-    for (int r = 0; r < 2; ++r) std::copy(bgr[r], bgr[r] + 6, bitmap.ScanLine(r));
+    for (int r = 0; r < 2; ++r)
+        std::copy(bgr[r], bgr[r] + 6, bitmap.ScanLine(r));
     const std::vector<uint8_t> file = Save(bitmap);
     EXPECT_EQ(file.size(), 238u);
     EXPECT_EQ(file, TwoByTwoTiff);
@@ -68,7 +69,8 @@ struct TEntry {
 };
 uint32_t Le(const std::vector<uint8_t>& f, size_t at, int bytes) {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | f.at(at + i);
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | f.at(at + i);
     return v;
 }
 std::map<uint16_t, TEntry> Directory(const std::vector<uint8_t>& f, uint32_t& ifd) {
@@ -114,15 +116,15 @@ TEST_P(TiffLayoutTest, BlocksStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(dir[283].value, c.yResolution);
     EXPECT_EQ(dir[305].value, c.software);
     EXPECT_EQ(dir[305].count, 10u);
-    EXPECT_EQ(std::string(file.begin() + c.software, file.begin() + c.software + 10),
-              "Plenvorask");
+    EXPECT_EQ(std::string(file.begin() + c.software, file.begin() + c.software + 10), "Plenvorask");
     for (uint32_t at : {c.xResolution, c.yResolution}) {
         EXPECT_EQ(Le(file, at, 4), 877u);
         EXPECT_EQ(Le(file, at + 4, 4), 10u);
     }
     if (c.samples == 3) {
         EXPECT_EQ(dir[258].count, 3u);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Le(file, dir[258].value + 2 * i, 2), 8u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Le(file, dir[258].value + 2 * i, 2), 8u);
     } else {
         EXPECT_EQ(dir[258].value, c.bitsPerSample);
     }
@@ -222,8 +224,7 @@ struct TiffHandle {
     TIFF* tif;
 };
 
-class TiffRoundTripTest : public TiffWriterTest,
-                          public ::testing::WithParamInterface<TImageCase> {
+class TiffRoundTripTest : public TiffWriterTest, public ::testing::WithParamInterface<TImageCase> {
 protected:
     static void SetUpTestSuite() {
         // The Software text has no terminating zero (the layout writes it that
@@ -299,21 +300,17 @@ TEST_P(TiffRoundTripTest, LibtiffReadsOurPixelsAndPalette) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomImages, TiffRoundTripTest,
-                         ::testing::Values(TImageCase{plat::pf1bit, 1, 1, 1},
-                                           TImageCase{plat::pf1bit, 37, 5, 2},
-                                           TImageCase{plat::pf4bit, 7, 9, 3},
-                                           TImageCase{plat::pf4bit, 16, 2, 4},
-                                           TImageCase{plat::pf8bit, 5, 11, 5},
-                                           TImageCase{plat::pf8bit, 129, 3, 6},
-                                           TImageCase{plat::pf15bit, 9, 4, 7},
-                                           TImageCase{plat::pf16bit, 13, 6, 8},
-                                           TImageCase{plat::pf24bit, 31, 17, 9},
-                                           TImageCase{plat::pf32bit, 6, 20, 10},
-                                           TImageCase{plat::pfDevice, 100, 7, 11},
-                                           // wider than a SHORT can say
-                                           TImageCase{plat::pf1bit, 70001, 2, 12},
-                                           TImageCase{plat::pf24bit, 65536, 1, 13}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    RandomImages, TiffRoundTripTest,
+    ::testing::Values(TImageCase{plat::pf1bit, 1, 1, 1}, TImageCase{plat::pf1bit, 37, 5, 2},
+                      TImageCase{plat::pf4bit, 7, 9, 3}, TImageCase{plat::pf4bit, 16, 2, 4},
+                      TImageCase{plat::pf8bit, 5, 11, 5}, TImageCase{plat::pf8bit, 129, 3, 6},
+                      TImageCase{plat::pf15bit, 9, 4, 7}, TImageCase{plat::pf16bit, 13, 6, 8},
+                      TImageCase{plat::pf24bit, 31, 17, 9}, TImageCase{plat::pf32bit, 6, 20, 10},
+                      TImageCase{plat::pfDevice, 100, 7, 11},
+                      // wider than a SHORT can say
+                      TImageCase{plat::pf1bit, 70001, 2, 12},
+                      TImageCase{plat::pf24bit, 65536, 1, 13}),
+    CaseName);
 
 } // namespace

@@ -30,11 +30,14 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool FileExists(const std::string& fileName) { return std::filesystem::exists(fileName); }
+bool FileExists(const std::string& fileName) {
+    return std::filesystem::exists(fileName);
+}
 
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
 
@@ -61,7 +64,8 @@ std::unique_ptr<plat::TBitmap> RandomBitmap(plat::TPixelFormat format, int32_t w
     const size_t rowBytes = (size_t(width) * bits + 7) / 8;
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* row = bitmap->ScanLine(r);
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(byte(random));
+        for (size_t i = 0; i < rowBytes; ++i)
+            row[i] = uint8_t(byte(random));
     }
     return bitmap;
 }
@@ -134,11 +138,17 @@ void WritePpm(const std::string& fileName, int32_t width, int32_t height,
     out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
 }
 
-std::string FormatName(plat::TPixelFormat format) { return plat::PixelFormatName(format); }
+std::string FormatName(plat::TPixelFormat format) {
+    return plat::PixelFormatName(format);
+}
 
 std::unique_ptr<plat::TBitmap> RandomBitmap(const TImageCase& c) {
     std::mt19937 random(c.seed);
     return RandomBitmap(c.format, c.width, c.height, random);
+}
+
+void PrintTo(const TImageCase& c, std::ostream* out) {
+    *out << FormatName(c.format) << " " << c.width << "x" << c.height << " seed " << c.seed;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TImageCase>& info) {

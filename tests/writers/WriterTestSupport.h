@@ -66,6 +66,7 @@ struct TImageCase {
 };
 std::unique_ptr<plat::TBitmap> RandomBitmap(const TImageCase& c);
 std::string CaseName(const ::testing::TestParamInfo<TImageCase>& info);
+void PrintTo(const TImageCase& c, std::ostream* out);
 
 // The message of the platform exception that call raises, or "<no exception>".
 template <class Call> std::string MessageOf(Call&& call) {
