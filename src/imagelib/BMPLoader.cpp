@@ -19,8 +19,21 @@ void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
 
 void TBMPLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
     plat::TBitmap temporary;
-    TPlatformStream adapter(&stream);
-    temporary.LoadFromStream(adapter);
+    if (auto* seekable = dynamic_cast<TSeekableStream*>(&stream)) {
+        TSeekablePlatformStream adapter(seekable);
+        temporary.LoadFromStream(adapter);
+    } else {
+        // The bitmap reader checks sizes against the stream's length, which
+        // only a seekable stream knows: read a plain stream into memory first.
+        plat::TMemoryStream memory;
+        uint8_t buffer[4096];
+        const bool wasStrict = stream.StrictRead;
+        stream.SetStrictRead(false);
+        for (int32_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) memory.Write(buffer, n);
+        stream.SetStrictRead(wasStrict);
+        memory.SetPosition(0);
+        temporary.LoadFromStream(memory);
+    }
     switch (temporary.PixelFormat()) {
     case plat::pf1bit:
     case plat::pf4bit: temporary.SetPixelFormat(plat::pf8bit); break;

@@ -30,7 +30,8 @@ public:
     TLinearBitmap();
     explicit TLinearBitmap(const plat::TObject& source);
     ~TLinearBitmap() override;
-    TLinearBitmap(const TLinearBitmap&) = delete;
+    // An independent copy, as Assign makes it.
+    TLinearBitmap(const TLinearBitmap& other) : TLinearBitmap(static_cast<const plat::TObject&>(other)) {}
     TLinearBitmap& operator=(const TLinearBitmap&) = delete;
     const char* ClassName() const override { return "TLinearBitmap"; }
 

@@ -8,12 +8,12 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int status;
     std::string out;
 };
 
-Run Korvalet(const std::string& args) {
+ProgramRun Korvalet(const std::string& args) {
     int status = -1;
     std::string out = kvtest::RunCommand(std::string(KORVALET_BINARY) + " " + args + " 2>&1", &status);
     return {status, out};
@@ -48,14 +48,14 @@ std::string RGBOf(const QImage& image) {
 
 TEST(CommandLine, HelpAndNoArgumentsPrintUsage) {
     for (const char* args : {"", "--help"}) {
-        const Run run = Korvalet(args);
+        const ProgramRun run = Korvalet(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("korvalet --convert IN OUT"), std::string::npos) << run.out;
     }
 }
 
 TEST(CommandLine, ListFormatsPrintsTheSaveDialogEntries) {
-    const Run run = Korvalet("--list-formats");
+    const ProgramRun run = Korvalet("--list-formats");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "1\tJoint Picture Expert Group (*.jpg)|*.jpg\n"
                        "2\tMultiple-image Network Graphics (*.mng)|*.mng\n"
@@ -79,7 +79,7 @@ TEST_P(ConvertPngToBmp, KeepsEveryPixel) {
     const QImage image = RandomImage(w, h, uint32_t(w * 31 + h));
     ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
     for (const char* format : {"", " --pixel-format pf24bit", " --pixel-format pf32bit"}) {
-        const Run run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp") + format);
+        const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp") + format);
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(DecodeRGB(dir.File("out.bmp")), RGBOf(image)) << format;
     }
@@ -99,7 +99,7 @@ TEST(CommandLine, IndexedInputKeepsItsPalette) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 9; ++x) image.setPixel(x, y, uint((x + y) % 3));
     ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
-    const Run run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp"));
+    const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp"));
     ASSERT_EQ(run.status, 0) << run.out;
     const auto bytes = kvtest::ReadFileBytes(dir.File("out.bmp"));
     ASSERT_GT(bytes.size(), 30u);
@@ -126,7 +126,7 @@ TEST(CommandLine, FailuresGiveAClearMessageAndANonZeroStatus) {
         {"--frobnicate", "Unknown option \"--frobnicate\""},
     };
     for (const auto& c : cases) {
-        const Run run = Korvalet(c.args);
+        const ProgramRun run = Korvalet(c.args);
         EXPECT_NE(run.status, 0) << c.args;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << "\n" << run.out;
         EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;

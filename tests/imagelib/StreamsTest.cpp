@@ -73,6 +73,7 @@ template <class F> std::string MessageOf(F&& f) {
 
 TEST(CopyStreams, CopyToStopsAtCountOrEnd) {
     SourceStream source(Sequence(5000));
+    source.SetStrictRead(false); // a strict source raises on the short last chunk
     RecordingStream sink;
     source.CopyTo(&sink, 0);
     EXPECT_TRUE(sink.writes.empty());
@@ -155,7 +156,7 @@ TEST_P(BufferedReads, DeliverTheSourceInOrder) {
     size_t step = 0;
     while (buffered.Available() > 0) {
         const int32_t want = std::min<int32_t>(GetParam()[step++ % GetParam().size()], buffered.Available());
-        std::vector<uint8_t> chunk(size_t(want));
+        std::vector<uint8_t> chunk(static_cast<size_t>(want));
         ASSERT_EQ(buffered.Read(chunk.data(), want), want);
         got.insert(got.end(), chunk.begin(), chunk.end());
     }
