@@ -6,22 +6,10 @@
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/Exceptions.h"
-#if __has_include("gif/GifCommandLine.h")
 #include "gif/GifCommandLine.h"
-#define KV_HAVE_GIF 1
-#endif
-#if __has_include("writers/Bmp2Pdf.h")
 #include "writers/Bmp2Pdf.h"
-#define KV_HAVE_PDF 1
-#endif
-#if __has_include("writers/Bmp2Tiff.h")
 #include "writers/Bmp2Tiff.h"
-#define KV_HAVE_TIFF 1
-#endif
-#if __has_include("writers/ProgressiveJpeg.h")
 #include "writers/ProgressiveJpeg.h"
-#define KV_HAVE_PROGRESSIVE 1
-#endif
 
 #include <optional>
 #include <string>
@@ -39,14 +27,12 @@ void PrintUsage(std::ostream& out) {
            "      --pixel-format pf1bit|pf4bit|pf8bit|pf15bit|pf16bit|pf24bit|pf32bit|device\n"
            "                          convert the picture before saving\n"
            "      --jpeg-progressive  write OUT with the \"JPG better compression\" encoder\n"
-#ifdef KV_HAVE_GIF
            "      --gif-reduction NAME  colour reduction for .gif: "
         << ReductionNames()
         << "\n"
            "      --gif-dither NAME     dithering for .gif: "
         << DitherNames()
         << "\n"
-#endif
            "  korvalet --list-formats\n"
            "      Prints the save dialog's entries with their 1-based index.\n"
            "  korvalet --help\n";
@@ -87,13 +73,10 @@ void Convert(const ConvertRequest& request) {
     if (request.pixelFormat) bitmap->SetPixelFormat(*request.pixelFormat);
     const std::string ext = LowerExtension(request.output);
 
-#ifdef KV_HAVE_PROGRESSIVE
     if (request.progressiveJpeg) {
         SaveProgressiveJpeg(*bitmap, request.output);
         return;
     }
-#endif
-#ifdef KV_HAVE_GIF
     if (ext == "gif") {
         std::optional<TReductionMethod> reduction;
         std::optional<TDitherMethod> dither;
@@ -102,19 +85,14 @@ void Convert(const ConvertRequest& request) {
         SaveGifFile(*bitmap, request.output, reduction, dither);
         return;
     }
-#endif
-#ifdef KV_HAVE_PDF
     if (ext == "pdf") {
         SavePdfFile(bitmap.get(), request.output);
         return;
     }
-#endif
-#ifdef KV_HAVE_TIFF
     if (ext == "tif" || ext == "tiff") {
         SaveTiffFile(request.output, bitmap.get());
         return;
     }
-#endif
     TLinearBitmap picture;
     picture.Assign(*bitmap);
     picture.SaveToFile(request.output);

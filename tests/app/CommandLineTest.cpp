@@ -132,3 +132,51 @@ TEST(CommandLine, FailuresGiveAClearMessageAndANonZeroStatus) {
         EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
     }
 }
+
+// Every writer is reachable from --convert; a decoder we did not write reads
+// each file back at the picture's size.
+TEST(CommandLine, EveryWriterIsReachable) {
+    kvtest::TempDir dir;
+    const QImage image = RandomImage(37, 21, 3);
+    ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
+    struct Case {
+        std::string output, options, expected;
+        std::string reader = "identify";
+    };
+    const Case cases[] = {
+        {"out.png", "", "PNG 37x21"},
+        // MNG files are the PNG chunks behind the MNG signature.
+        {"out.mng", "", "\x8aMNG", "head -c 4"},
+        {"out.pcx", "", "PCX 37x21"},
+        {"out.jpg", "", "JPEG 37x21"},
+        {"out.jpeg", "", "JPEG 37x21"},
+        {"better.jpg", " --jpeg-progressive", "JPEG 37x21"},
+        {"out.gif", "", "GIF 37x21"},
+        {"quantized.gif", " --gif-reduction quantize --gif-dither stucki", "GIF 37x21"},
+        {"out.tif", "", "TIFF 37x21"},
+        {"out.tiff", "", "TIFF 37x21"},
+        {"out.pdf", "", "Page size:       37 x 21 pts", "pdfinfo"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(c.output);
+        const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + out + c.options);
+        ASSERT_EQ(run.status, 0) << c.output << ": " << run.out;
+        const std::string read = kvtest::RunCommand(c.reader + " '" + out + "' 2>&1");
+        EXPECT_NE(read.find(c.expected), std::string::npos) << c.output << ": " << read;
+    }
+    // The progressive encoder and the library's baseline encoder differ.
+    EXPECT_NE(kvtest::ReadFileBytes(dir.File("better.jpg")), kvtest::ReadFileBytes(dir.File("out.jpg")));
+    EXPECT_EQ(kvtest::ReadFileBytes(dir.File("out.jpeg")), kvtest::ReadFileBytes(dir.File("out.jpg")));
+    // Lossless writers give back the pixels exactly.
+    for (const char* lossless : {"out.png", "out.pcx", "out.tif"})
+        EXPECT_EQ(DecodeRGB(dir.File(lossless)), RGBOf(image)) << lossless;
+}
+
+TEST(CommandLine, UnknownGifOptionNamesAreRefused) {
+    kvtest::TempDir dir;
+    ASSERT_TRUE(RandomImage(4, 4, 1).save(QString::fromStdString(dir.File("in.png"))));
+    const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("o.gif") +
+                                    " --gif-reduction sepia");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("sepia"), std::string::npos) << run.out;
+}
