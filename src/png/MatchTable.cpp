@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kv {
 namespace {
 
@@ -45,6 +49,66 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int
     }
 }
 
+// The ring slots (by physical index) that hold a candidate in reach whose
+// third byte equals want: without that byte no candidate can beat the two
+// bytes that every slot of the pair shares. Positions grow with insertion, so
+// the slots in reach are exactly the newest ones up to the first empty or far
+// slot, the set at which the search in age order stops; each slot can be
+// tested on its own, without branches, since the outcome is close to random.
+uint64_t CandidateMaskScalar(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
+                             uint32_t position, uint8_t want) {
+    uint64_t mask = 0;
+    for (unsigned p = 0; p < kRingSlots; ++p) {
+        const uint32_t back = position - ring[p]; // distance - 1
+        const bool near = ring[p] != 0 && back < uint32_t(kMaxDistance);
+        const bool third = window[((cursor - back - 1) & (kWindowSize - 1)) + 2] == want;
+        mask |= uint64_t(near && third) << p;
+    }
+    return mask;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KV_MATCH_AVX2 1
+// The same eight slots at a time.
+__attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
+                                                           const uint8_t* window, uint32_t cursor,
+                                                           uint32_t position, uint8_t want) {
+    const __m256i pos = _mm256_set1_epi32(int(position));
+    const __m256i farthest = _mm256_set1_epi32(kMaxDistance - 1);
+    const __m256i before = _mm256_set1_epi32(int(cursor - 1));
+    const __m256i offsetMask = _mm256_set1_epi32(kWindowSize - 1);
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i wanted = _mm256_set1_epi32(want);
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t mask = 0;
+    for (unsigned g = 0; g < kRingSlots / 8; ++g) {
+        const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring + 8 * g));
+        const __m256i back = _mm256_sub_epi32(pos, slot);
+        const __m256i near = _mm256_andnot_si256(
+            _mm256_cmpeq_epi32(slot, zero),
+            _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
+        const __m256i at = _mm256_and_si256(_mm256_sub_epi32(before, back), offsetMask);
+        // Four bytes from each candidate's third; the window's mirror covers
+        // the reads past its end.
+        const __m256i bytes =
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(window + 2), at, 1);
+        const __m256i third = _mm256_cmpeq_epi32(_mm256_and_si256(bytes, byteMask), wanted);
+        const __m256i ok = _mm256_and_si256(near, third);
+        mask |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(ok)))) << (8 * g);
+    }
+    return mask;
+}
+#endif
+
+uint64_t CandidateMask(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
+                       uint32_t position, uint8_t want) {
+#ifdef KV_MATCH_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return CandidateMaskAvx2(ring, window, cursor, position, want);
+#endif
+    return CandidateMaskScalar(ring, window, cursor, position, want);
+}
+
 } // namespace
 
 TMatchTable::TMatchTable()
@@ -55,17 +119,19 @@ TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t posi
     const uint8_t* cur = window + cursor;
     const uint32_t key = uint32_t(cur[0]) | uint32_t(cur[1]) << 8;
     const uint32_t* ring = slots_.get() + size_t(key) * kRingSlots;
-    const unsigned newest = counters_[key] - 1u;
+    const unsigned newest = (counters_[key] - 1u) & (kRingSlots - 1);
 
+    // Rotate so that the newest slot is bit 63 and age grows downward.
+    uint64_t pass = std::rotl(CandidateMask(ring, window, cursor, position, cur[2]),
+                              int(63 - newest));
     TMatch best{2, 0};
-    for (unsigned i = 0; i < kRingSlots; ++i) {
-        const uint32_t slot = ring[(newest - i) & (kRingSlots - 1)];
-        // distance - 1; unsigned, so a slot from the future could not pass either
-        const uint32_t back = position - slot;
-        if (slot == 0 || back >= uint32_t(kMaxDistance)) break;
+    while (pass != 0) {
+        const unsigned bit = 63u - unsigned(std::countl_zero(pass));
+        pass &= ~(uint64_t(1) << bit);
+        const uint32_t back = position - ring[(bit + newest + 1) & (kRingSlots - 1)];
         const uint8_t* cand = window + ((cursor - back - 1) & (kWindowSize - 1));
         if (cand[best.Length] != cur[best.Length]) continue;
-        const int32_t len = MatchLength(cand, cur, 2, maxLength);
+        const int32_t len = MatchLength(cand, cur, 3, maxLength);
         if (len > best.Length) {
             best = {len, int32_t(back + 1)};
             if (len >= maxLength) break;

@@ -16,11 +16,14 @@ inline uint64_t Score(const uint8_t* p, int32_t n) {
     return sum;
 }
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// Written with 16-bit lanes and selects rather than branches, so that it runs
+// on vectors; the choice is the one of the PNG specification.
+inline uint8_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
+    const int16_t pa = int16_t(std::abs(b - c));
+    const int16_t pb = int16_t(std::abs(a - c));
+    const int16_t pc = int16_t(std::abs(a + b - 2 * c));
+    const int16_t bc = pb <= pc ? b : c;
+    return uint8_t(pa <= pb && pa <= pc ? a : bc);
 }
 
 } // namespace
@@ -30,24 +33,28 @@ TRowFilter::TRowFilter(int32_t rowBytes, int bytesPerPixel)
       candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
 
 TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior) {
+    // Locals and restrict: byte stores may otherwise alias the members and the
+    // inputs, which keeps the compiler from vectorising.
     const int32_t n = rowBytes_;
-    const int32_t lead = bpp_ < n ? bpp_ : n;
-    uint8_t* sub = candidates_.get();
-    uint8_t* up = sub + n;
-    uint8_t* avg = up + n;
-    uint8_t* paeth = avg + n;
+    const int32_t bpp = bpp_;
+    const int32_t lead = bpp < n ? bpp : n;
+    uint8_t* __restrict sub = candidates_.get();
+    uint8_t* __restrict up = sub + n;
+    uint8_t* __restrict avg = up + n;
+    uint8_t* __restrict paeth = avg + n;
+    const uint8_t* __restrict in = raw;
+    const uint8_t* __restrict above = prior;
 
     for (int32_t i = 0; i < lead; ++i) {
-        sub[i] = raw[i];
-        avg[i] = uint8_t(raw[i] - (prior[i] >> 1));
-        paeth[i] = uint8_t(raw[i] - prior[i]); // with a = c = 0 Paeth predicts b
+        sub[i] = in[i];
+        avg[i] = uint8_t(in[i] - (above[i] >> 1));
+        paeth[i] = uint8_t(in[i] - above[i]); // with a = c = 0 Paeth predicts b
     }
-    for (int32_t i = lead; i < n; ++i) sub[i] = uint8_t(raw[i] - raw[i - bpp_]);
-    for (int32_t i = 0; i < n; ++i) up[i] = uint8_t(raw[i] - prior[i]);
+    for (int32_t i = lead; i < n; ++i) sub[i] = uint8_t(in[i] - in[i - bpp]);
+    for (int32_t i = 0; i < n; ++i) up[i] = uint8_t(in[i] - above[i]);
+    for (int32_t i = lead; i < n; ++i) avg[i] = uint8_t(in[i] - ((in[i - bpp] + above[i]) >> 1));
     for (int32_t i = lead; i < n; ++i)
-        avg[i] = uint8_t(raw[i] - ((raw[i - bpp_] + prior[i]) >> 1));
-    for (int32_t i = lead; i < n; ++i)
-        paeth[i] = uint8_t(raw[i] - PaethPredictor(raw[i - bpp_], prior[i], prior[i - bpp_]));
+        paeth[i] = uint8_t(in[i] - PaethPredictor(in[i - bpp], above[i], above[i - bpp]));
 
     const uint8_t* rows[5] = {raw, sub, up, avg, paeth};
     TChoice best{0, raw};
