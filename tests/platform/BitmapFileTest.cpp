@@ -13,17 +13,6 @@ namespace {
 
 const TPixelFormat dibFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
 
-int BitsOf(TPixelFormat pf) {
-    switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    default: return 32;
-    }
-}
 
 TBitmap* MakeRandom(TBitmap& b, TPixelFormat pf, int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -72,7 +61,7 @@ TEST_P(DibForm, SizesHeaderTableAndRows) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         TBitmap b;
         MakeRandom(b, c.pf, w, h, uint32_t(w * 100 + h));
-        const int32_t stride = (w * BitsOf(c.pf) + 31) / 32 * 4;
+        const int32_t stride = (w * BitsOfPixelFormat(c.pf) + 31) / 32 * 4;
         int32_t infoSize = 0, imageSize = 0;
         GetDIBSizes(b, infoSize, imageSize);
         EXPECT_EQ(infoSize, 40 + 4 * c.entries + c.extra);
@@ -85,7 +74,7 @@ TEST_P(DibForm, SizesHeaderTableAndRows) {
         EXPECT_EQ(header.biSize, 40u);
         EXPECT_EQ(header.biWidth, w);
         EXPECT_EQ(header.biHeight, h);
-        EXPECT_EQ(header.biBitCount, BitsOf(c.pf));
+        EXPECT_EQ(header.biBitCount, BitsOfPixelFormat(c.pf));
         EXPECT_EQ(header.biCompression, c.compression);
         EXPECT_EQ(header.biSizeImage, uint32_t(stride * h));
         EXPECT_EQ(header.biClrUsed, uint32_t(c.entries));
