@@ -3,6 +3,7 @@
 #include "imagelib/BufStream.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -35,40 +36,67 @@ std::array<uint8_t, HeaderSize> MakeHeader(const TLinearBitmap& bitmap) {
     return h;
 }
 
-// Codes count samples lying step bytes apart as runs of at most 63 equal
-// bytes: a lone byte below 0xC0 stands for itself, anything else is a marker
-// 0xC0 + n followed by the byte. Returns the end of the output, which needs
-// room for 2 × count bytes.
-uint8_t* EncodeRuns(const uint8_t* src, int32_t count, int32_t step, uint8_t* out) {
-    int32_t i = 0;
-    while (i < count) {
-        const uint8_t v = src[intptr_t(i) * step];
-        int32_t n = 1;
-        while (n < MaxRun && i + n < count && src[intptr_t(i + n) * step] == v) ++n;
+// The end of the stretch of bytes equal to v that starts at p (p < end),
+// eight bytes at a time: screen pictures are mostly long runs.
+const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint8_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t pattern = 0x0101010101010101ull * v;
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (const uint64_t diff = word ^ pattern) return p + std::countr_zero(diff) / 8;
+            p += 8;
+        }
+    }
+    while (p < end && *p == v) ++p;
+    return p;
+}
+
+// Codes count contiguous samples as runs of at most 63 equal bytes: a lone
+// byte below 0xC0 stands for itself, anything else is a marker 0xC0 + n
+// followed by the byte. A longer stretch of equal bytes is cut into runs of
+// 63 and a remainder. Returns the end of the output, which needs room for
+// 2 × count bytes.
+uint8_t* EncodeRuns(const uint8_t* src, int32_t count, uint8_t* out) {
+    const uint8_t* const end = src + count;
+    while (src < end) {
+        const uint8_t v = *src;
+        const uint8_t* const stop = RunEnd(src + 1, end, v);
+        int32_t n = int32_t(stop - src);
+        src = stop;
+        for (; n >= MaxRun; n -= MaxRun) {
+            *out++ = uint8_t(0xC0 + MaxRun);
+            *out++ = v;
+        }
         if (n == 1 && v < 0xC0) {
             *out++ = v;
-        } else {
+        } else if (n > 0) {
             *out++ = uint8_t(0xC0 + n);
             *out++ = v;
         }
-        i += n;
     }
     return out;
 }
 
-// Where the red, green and blue samples of a pixel lie, and how far apart the
-// pixels are. Reading pf16bit and pf32bit in place gives the bytes that
-// ConvertTo(pf24bit) would produce, without copying the picture.
-struct PlaneLayout {
-    int32_t step;
-    std::array<int32_t, 3> offsets; // red, green, blue
-};
+// Splits a row into its red, green and blue planes. Reading pf16bit and
+// pf32bit in place gives the bytes that ConvertTo(pf24bit) would produce,
+// without copying the picture. Step and offsets are constants so that the
+// compiler can unroll the walk.
+template <int Step, int R, int G, int B>
+void GatherPlanes(const uint8_t* p, size_t width, uint8_t* red, uint8_t* green, uint8_t* blue) {
+    for (size_t k = 0; k < width; ++k, p += Step) {
+        red[k] = p[R];
+        green[k] = p[G];
+        blue[k] = p[B];
+    }
+}
 
-PlaneLayout LayoutOf(TPixelFormat format) {
+void GatherPlanes(TPixelFormat format, const uint8_t* row, size_t width, uint8_t* red,
+                  uint8_t* green, uint8_t* blue) {
     switch (format) {
-    case plat::pf16bit: return {2, {1, 1, 1}}; // the high byte is the grey level
-    case plat::pf24bit: return {3, {2, 1, 0}};
-    default: return {4, {2, 1, 0}};           // pf32bit: the fourth byte is ignored
+    case plat::pf16bit: GatherPlanes<2, 1, 1, 1>(row, width, red, green, blue); break; // grey high byte
+    case plat::pf24bit: GatherPlanes<3, 2, 1, 0>(row, width, red, green, blue); break;
+    default: GatherPlanes<4, 2, 1, 0>(row, width, red, green, blue); break; // fourth byte ignored
     }
 }
 
@@ -94,14 +122,15 @@ void TPCXLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
 
     // One coded plane line at a time goes to the buffered stream, which keeps
     // the coder free of per-run calls.
-    std::vector<uint8_t> line(size_t(bitmap.Width) * 2);
-    auto emit = [&](const uint8_t* src, int32_t step) {
-        const uint8_t* end = EncodeRuns(src, bitmap.Width, step, line.data());
+    const size_t width = size_t(bitmap.Width);
+    std::vector<uint8_t> line(width * 2);
+    auto emit = [&](const uint8_t* src) {
+        const uint8_t* end = EncodeRuns(src, bitmap.Width, line.data());
         out.Write(line.data(), int32_t(end - line.data()));
     };
 
     if (format == plat::pf8bit) {
-        for (int32_t r = 0; r < bitmap.Height; ++r) emit(bitmap.RowPointer(r), 1);
+        for (int32_t r = 0; r < bitmap.Height; ++r) emit(bitmap.RowPointer(r));
         std::array<uint8_t, 1 + 768> trailer;
         trailer[0] = PaletteMarker;
         for (int i = 0; i < 256; ++i) {
@@ -112,10 +141,16 @@ void TPCXLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
         }
         out.Write(trailer.data(), int32_t(trailer.size()));
     } else {
-        const PlaneLayout layout = LayoutOf(format);
+        // Runs are found in contiguous bytes, one plane at a time.
+        std::vector<uint8_t> planes(width * 3);
+        uint8_t* const red = planes.data();
+        uint8_t* const green = red + width;
+        uint8_t* const blue = green + width;
         for (int32_t r = 0; r < bitmap.Height; ++r) {
-            const uint8_t* row = bitmap.RowPointer(r);
-            for (int32_t offset : layout.offsets) emit(row + offset, layout.step);
+            GatherPlanes(format, bitmap.RowPointer(r), width, red, green, blue);
+            emit(red);
+            emit(green);
+            emit(blue);
             // A one-row picture is finished after its only row.
             if (ProgressHook) ProgressHook(bitmap.Height > 1 ? r * 100 / (bitmap.Height - 1) : 100);
         }

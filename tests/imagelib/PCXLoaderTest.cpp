@@ -93,6 +93,84 @@ INSTANTIATE_TEST_SUITE_P(
                {0xC3, 3, 0xC3, 2, 0xC2, 1, 9}, 128 + 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the run coder against the rule applied one byte at a time
+
+// The coder as the format describes it: a run grows while the byte repeats,
+// the row goes on and the run is shorter than 63; then it is written.
+std::vector<uint8_t> CodeByteAtATime(const std::vector<uint8_t>& samples, size_t rowLength) {
+    std::vector<uint8_t> out;
+    auto put = [&](uint8_t v, int n) {
+        if (n == 1 && v < 0xC0) {
+            out.push_back(v);
+        } else {
+            out.push_back(uint8_t(0xC0 + n));
+            out.push_back(v);
+        }
+    };
+    uint8_t v = samples[0];
+    int n = 1;
+    for (size_t j = 1; j < samples.size(); ++j) {
+        if (j % rowLength != 0 && samples[j] == v && n < 63) {
+            ++n;
+        } else {
+            put(v, n);
+            v = samples[j];
+            n = 1;
+        }
+    }
+    put(v, n);
+    return out;
+}
+
+class PcxRuns : public testing::TestWithParam<std::tuple<TPixelFormat, uint32_t>> {};
+
+// Rows of runs of every length up to a few hundred, of bytes on both sides
+// of 0xC0, coded plane line by plane line.
+TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
+    const auto& [format, seed] = GetParam();
+    std::mt19937 rng(seed);
+    const int32_t width = 1 + int32_t(rng() % 300), height = 1 + int32_t(rng() % 6);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << width << " x " << height);
+    TLinearBitmap bitmap;
+    bitmap.Allocate(width, height, format);
+    const int32_t ps = bitmap.PixelSize;
+    int32_t left = 0;
+    std::vector<uint8_t> pixel(static_cast<size_t>(ps));
+    for (int32_t i = 0; i < width * height; ++i) {
+        if (left == 0) {
+            for (auto& b : pixel) b = uint8_t(0xB8 + rng() % 16); // around 0xC0
+            left = 1 + int32_t(rng() % (rng() % 2 ? 9 : 200));
+        }
+        std::copy(pixel.begin(), pixel.end(), bitmap.Data + size_t(i) * ps);
+        --left;
+    }
+    if (format == plat::pf8bit) DistinctPalette(bitmap);
+
+    // The samples in file order: rows, and in every row the red, green and
+    // blue plane lines of 24-bit pictures.
+    std::vector<uint8_t> samples;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.RowPointer(y);
+        if (format == plat::pf8bit) {
+            samples.insert(samples.end(), row, row + width);
+        } else {
+            for (int plane : {2, 1, 0})
+                for (int32_t x = 0; x < width; ++x) samples.push_back(row[3 * x + plane]);
+        }
+    }
+    TPCXLoader pcx;
+    const auto file = kvtest::SaveToBytes(pcx, bitmap, "PCX");
+    const auto expected = CodeByteAtATime(samples, size_t(width));
+    const std::vector<uint8_t> body(file.begin() + HeaderSize,
+                                    file.begin() + HeaderSize + ptrdiff_t(expected.size()));
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(file.size(), HeaderSize + expected.size() + (format == plat::pf8bit ? 769 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomRows, PcxRuns,
+                         testing::Combine(testing::Values(plat::pf8bit, plat::pf24bit),
+                                          testing::Range(900u, 912u)));
+
 // ---- pictures that are not 8 or 24 bits
 
 class PcxWiderFormats : public testing::TestWithParam<TPixelFormat> {};
