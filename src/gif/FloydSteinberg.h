@@ -18,19 +18,23 @@ namespace kv {
 class TFloydSteinbergDitherer final : public TDitherEngine {
 public:
     TFloydSteinbergDitherer(int32_t width, TColorLookup& lookup);
-    uint8_t Dither(uint8_t r, uint8_t g, uint8_t b) override { return Step(lookup_, r, g, b); }
+    uint8_t Dither(uint8_t r, uint8_t g, uint8_t b) override;
     void NextLine() override;
     void DitherRow(const uint8_t* bgr, uint8_t* indices) override;
 
 private:
+    // The running sums of the three channels.
+    struct Sums {
+        int32_t current[3] = {};
+        int32_t below[3] = {};
+        int32_t belowPrev[3] = {};
+    };
     template <class Lookup> uint8_t Step(Lookup& lookup, uint8_t r, uint8_t g, uint8_t b);
     template <class Lookup> void Row(Lookup& lookup, const uint8_t* bgr, uint8_t* indices);
 
     std::vector<int32_t> errors_; // (width + 2) slots of three channels, interleaved
     int32_t slot_ = 0;
-    int32_t current_[3] = {};
-    int32_t below_[3] = {};
-    int32_t belowPrev_[3] = {};
+    Sums sums_;
 };
 
 } // namespace kv

@@ -86,23 +86,36 @@ void TLZWEncoder::Restart() {
     restarting_ = true;
     Emit(clearCode_);
     table_->Clear();
+    lastChild_->fill(0);
     nextFree_ = firstFree_;
 }
 
 void TLZWEncoder::Compress() {
     table_ = std::make_unique<THashTable>();
+    lastChild_ = std::make_unique<std::array<uint32_t, 4096>>();
     highestCode_ = (1u << codeWidth_) - 1;
     Restart();
+    THashTable& table = *table_;
+    std::array<uint32_t, 4096>& lastChild = *lastChild_;
+    const uint32_t limit = colorLimit_;
     const uint8_t* p = pixels_;
     const uint8_t* end = pixels_ + pixelCount_;
     uint32_t prefix = *p++;
-    if (prefix >= colorLimit_) RaiseBadColor();
+    if (prefix >= limit) RaiseBadColor();
     for (; p != end; ++p) {
         const uint32_t pixel = *p;
-        if (pixel >= colorLimit_) RaiseBadColor();
+        if (pixel >= limit) RaiseBadColor();
+        // Codes are at least 4, so a stored entry is never 0.
+        const uint32_t last = lastChild[prefix];
+        if ((last >> 12) == pixel && last != 0) {
+            prefix = last & 0xFFF;
+            continue;
+        }
         const uint32_t key = (prefix << 8) | pixel;
-        const int32_t code = table_->Lookup(key);
+        int32_t slot;
+        const int32_t code = table.Find(key, slot);
         if (code >= 0) {
+            lastChild[prefix] = (pixel << 12) | uint32_t(code);
             prefix = uint32_t(code);
             continue;
         }
@@ -111,12 +124,13 @@ void TLZWEncoder::Compress() {
         if (nextFree_ >= 4095) {
             Restart();
         } else {
-            table_->Insert(key, nextFree_);
+            table.InsertAt(slot, key, nextFree_);
             ++nextFree_;
         }
     }
     Emit(prefix);
     table_.reset();
+    lastChild_.reset();
 }
 
 std::unique_ptr<TGIFEncoder> CreateEncoder(TEncodingMethod) {

@@ -51,10 +51,19 @@ public:
     void Clear();
     // Code stored for key, or -1.
     int32_t Lookup(uint32_t key) const {
+        int32_t slot;
+        return Find(key, slot);
+    }
+    // Code stored for key, or -1 with slot set to the free slot where Insert
+    // would put it (valid until the table changes).
+    int32_t Find(uint32_t key, int32_t& slot) const {
         for (int32_t h = Primary(key);; h = Next(h)) {
-            const uint32_t slot = slots_[h];
-            if (slot >= FreeSlot) return -1;
-            if ((slot >> 12) == key) return int32_t(slot & 0xFFF);
+            const uint32_t entry = slots_[h];
+            if (entry >= FreeSlot) {
+                slot = h;
+                return -1;
+            }
+            if ((entry >> 12) == key) return int32_t(entry & 0xFFF);
         }
     }
     void Insert(uint32_t key, uint32_t code) {
@@ -62,10 +71,20 @@ public:
         while (slots_[h] < FreeSlot) h = Next(h);
         slots_[h] = (key << 12) | code;
     }
+    // Insert at the slot a failed Find gave, with no change to the table since.
+    void InsertAt(int32_t slot, uint32_t key, uint32_t code) { slots_[slot] = (key << 12) | code; }
+
+    // The primary slot, ((key >> 4) xor key) mod 8009. The remainder is taken by
+    // multiplying with a 64-bit reciprocal (exact for every 32-bit value): it
+    // sits on the encoder's critical path, which a division would lengthen.
+    static int32_t Primary(uint32_t key) {
+        constexpr uint64_t reciprocal = UINT64_MAX / Size + 1;
+        const uint64_t fraction = reciprocal * ((key >> 4) ^ key);
+        return int32_t((static_cast<unsigned __int128>(fraction) * Size) >> 64);
+    }
 
 private:
     static constexpr uint32_t FreeSlot = 0xFFFFF000u;
-    static int32_t Primary(uint32_t key) { return int32_t(((key >> 4) ^ key) % Size); }
     static int32_t Next(int32_t h) {
         const int32_t d = h == 0 ? 1 : Size - h;
         h -= d;
@@ -139,6 +158,11 @@ private:
     uint32_t nextFree_ = 0;
     bool restarting_ = false;
     std::unique_ptr<THashTable> table_;
+    // The last string found from each prefix code: pixel << 12 | code, 0 for
+    // none. Flat areas extend the same strings again and again, and this answers
+    // them with one load instead of a hash probe; it only spares lookups and
+    // never changes a code. Emptied with the table.
+    std::unique_ptr<std::array<uint32_t, 4096>> lastChild_;
 };
 
 // The encoder for an encoding method. emRLE is coded with LZW too: its output

@@ -174,3 +174,14 @@ TEST(LZWEncoder, EverySubBlockButTheLastIsFull) {
 
 } // namespace
 } // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST(LZWHashTable, PrimarySlotIsTheRemainderForEveryKey) {
+    for (uint32_t key = 0; key < (1u << 20); ++key)
+        ASSERT_EQ(THashTable::Primary(key), int32_t(((key >> 4) ^ key) % 8009)) << "key " << key;
+}
+
+} // namespace
+} // namespace kv::test
