@@ -95,19 +95,27 @@ void TLZWEncoder::Compress() {
     lastChild_ = std::make_unique<std::array<uint32_t, 4096>>();
     highestCode_ = (1u << codeWidth_) - 1;
     Restart();
+    if (colorLimit_ >= 256)
+        CompressPixels<false>();
+    else
+        CompressPixels<true>();
+    table_.reset();
+    lastChild_.reset();
+}
+
+template <bool CheckPixels> void TLZWEncoder::CompressPixels() {
     THashTable& table = *table_;
     std::array<uint32_t, 4096>& lastChild = *lastChild_;
     const uint32_t limit = colorLimit_;
     const uint8_t* p = pixels_;
     const uint8_t* end = pixels_ + pixelCount_;
     uint32_t prefix = *p++;
-    if (prefix >= limit) RaiseBadColor();
+    if (CheckPixels && prefix >= limit) RaiseBadColor();
     for (; p != end; ++p) {
         const uint32_t pixel = *p;
-        if (pixel >= limit) RaiseBadColor();
-        // Codes are at least 4, so a stored entry is never 0.
+        if (CheckPixels && pixel >= limit) RaiseBadColor();
         const uint32_t last = lastChild[prefix];
-        if ((last >> 12) == pixel && last != 0) {
+        if ((last >> 12) == pixel + 1) {
             prefix = last & 0xFFF;
             continue;
         }
@@ -115,7 +123,7 @@ void TLZWEncoder::Compress() {
         int32_t slot;
         const int32_t code = table.Find(key, slot);
         if (code >= 0) {
-            lastChild[prefix] = (pixel << 12) | uint32_t(code);
+            lastChild[prefix] = ((pixel + 1) << 12) | uint32_t(code);
             prefix = uint32_t(code);
             continue;
         }
@@ -125,12 +133,11 @@ void TLZWEncoder::Compress() {
             Restart();
         } else {
             table.InsertAt(slot, key, nextFree_);
+            lastChild[key >> 8] = ((key & 0xFF) + 1) << 12 | nextFree_;
             ++nextFree_;
         }
     }
     Emit(prefix);
-    table_.reset();
-    lastChild_.reset();
 }
 
 std::unique_ptr<TGIFEncoder> CreateEncoder(TEncodingMethod) {

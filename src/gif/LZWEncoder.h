@@ -139,6 +139,8 @@ protected:
     void Compress() override;
 
 private:
+    // With 256 colours every byte is a valid pixel and the check drops out.
+    template <bool CheckPixels> void CompressPixels();
     void Restart();
     // Emits one code and then adjusts the code width (checking the next free
     // code before the entry for this output is stored, as decoders expect).
@@ -158,8 +160,8 @@ private:
     uint32_t nextFree_ = 0;
     bool restarting_ = false;
     std::unique_ptr<THashTable> table_;
-    // The last string found from each prefix code: pixel << 12 | code, 0 for
-    // none. Flat areas extend the same strings again and again, and this answers
+    // The last string found from each prefix code: (pixel + 1) << 12 | code, 0
+    // for none. Flat areas extend the same strings again and again, and this answers
     // them with one load instead of a hash probe; it only spares lookups and
     // never changes a code. Emptied with the table.
     std::unique_ptr<std::array<uint32_t, 4096>> lastChild_;
