@@ -57,7 +57,7 @@ class DibForm : public testing::TestWithParam<DibCase> {};
 
 TEST_P(DibForm, SizesHeaderTableAndRows) {
     const DibCase c = GetParam();
-    for (const auto [w, h] : {std::pair{1, 1}, {5, 3}, {31, 2}, {33, 7}}) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {5, 3}, {31, 2}, {33, 7}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         TBitmap b;
         MakeRandom(b, c.pf, w, h, uint32_t(w * 100 + h));
@@ -139,9 +139,10 @@ TEST_P(DeviceDib, FormFollowsTheScreen) {
     const std::vector<uint8_t> file = Saved(b);
     EXPECT_EQ(file[28], c.dibBits);
     EXPECT_EQ(U32(file, 46), uint32_t(c.entries));
-    if (c.screenBits == 8) // the table is the screen's colormap
+    if (c.screenBits == 8) { // the table is the screen's colormap
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54 + 4 * 9, file.begin() + 58 + 4 * 9),
                   (std::vector<uint8_t>{63, 9, 246, 0}));
+    }
     TBitmap loaded;
     Load(loaded, file);
     EXPECT_EQ(Colours(loaded), Colours(b));
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, DeviceDib,
 class SaveLoad : public testing::TestWithParam<TPixelFormat> {};
 
 TEST_P(SaveLoad, GivesBackFormatPaletteAndPixels) {
-    for (const auto [w, h] : {std::pair{1, 1}, {7, 3}, {16, 9}, {37, 5}}) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {7, 3}, {16, 9}, {37, 5}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         TBitmap b, loaded;
         MakeRandom(b, GetParam(), w, h, uint32_t(w + 1000 * h));

@@ -181,7 +181,9 @@ TEST_P(FocusRect, DrawnTwiceRestoresEveryPixelAndTouchesOnlyTheFrame) {
             const bool onFrame = r.Width() > 0 && r.Height() > 0 && x >= r.Left && x < r.Right && y >= r.Top &&
                                  y < r.Bottom && (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1);
             const size_t i = size_t(y) * 9 + x;
-            if (!onFrame) ASSERT_EQ(once[i], colours[i]) << "off the frame " << x << "," << y;
+            if (!onFrame) {
+                ASSERT_EQ(once[i], colours[i]) << "off the frame " << x << "," << y;
+            }
             anyChanged = anyChanged || once[i] != colours[i];
         }
     EXPECT_EQ(anyChanged, r.Width() > 0 && r.Height() > 0 && r.Right > 0 && r.Bottom > 0);
