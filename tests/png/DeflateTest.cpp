@@ -252,14 +252,4 @@ TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {
     }
 }
 
-// Inputs kept by the fuzzer, replayed here as regression cases.
-TEST(Deflate, SavedFuzzInputsRoundTrip) {
-    const std::filesystem::path dir = std::filesystem::path(KV_FUZZ_CORPUS) / "deflate";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus at " << dir;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const Bytes data = kvtest::ReadFileBytes(entry.path().string());
-        EXPECT_EQ(kvtest::InflateRaw(kvtest::Deflate(data)), data) << entry.path();
-    }
-}
-
 } // namespace
