@@ -128,6 +128,7 @@ TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(file, decoded));
     EXPECT_EQ(decoded.indices, pixels);
+    EXPECT_EQ(IdentifySize(file), std::to_string(c.width) + "x" + std::to_string(c.height));
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWRoundTrip,

@@ -118,6 +118,29 @@ TEST_P(DitherMean, OnePixelWideColumnsStayInsideTheirRows) {
 INSTANTIATE_TEST_SUITE_P(ErrorDiffusion, DitherMean,
                          testing::Values(dtFloydSteinberg, dtStucki, dtSierra, dtJaJuNi, dtSteveArche, dtBurkes));
 
+TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
+    // The row loop keeps the sums in registers; calling Dither and NextLine per
+    // pixel must give the same indices.
+    const int32_t width = 23, height = 9;
+    std::mt19937 random(TestSeed(23));
+    std::vector<uint8_t> bgr(size_t(width) * height * 3);
+    for (auto& v : bgr) v = uint8_t(random());
+    const std::vector<plat::TPaletteEntry>& palette = plat::HalftoneColors();
+    TFastColorLookup rowLookup(palette), pixelLookup(palette);
+    TFloydSteinbergDitherer byRow(width, rowLookup), byPixel(width, pixelLookup);
+    std::vector<uint8_t> rows(size_t(width) * height), pixels(size_t(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = &bgr[size_t(y) * width * 3];
+        byRow.DitherRow(src, &rows[size_t(y) * width]);
+        while (byPixel.Column() >= 0 && byPixel.Column() < width) {
+            const int32_t x = byPixel.Column();
+            pixels[size_t(y) * width + size_t(x)] = byPixel.Dither(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+        }
+        byPixel.NextLine();
+    }
+    EXPECT_EQ(rows, pixels);
+}
+
 TEST(FastColorLookup, FirstEntryOfACellWins) {
     // Entries 0 and 1 share the cell of (8..15, 8..15, 8..15).
     const std::vector<plat::TPaletteEntry> palette = {{200, 0, 0, 0}, {8, 8, 8, 0}, {15, 15, 15, 0}};
