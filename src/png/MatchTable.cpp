@@ -100,15 +100,6 @@ __attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
 }
 #endif
 
-uint64_t CandidateMask(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
-                       uint32_t position, uint8_t want) {
-#ifdef KV_MATCH_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return CandidateMaskAvx2(ring, window, cursor, position, want);
-#endif
-    return CandidateMaskScalar(ring, window, cursor, position, want);
-}
-
 } // namespace
 
 TMatchTable::TMatchTable()
@@ -121,9 +112,16 @@ TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t posi
     const uint32_t* ring = slots_.get() + size_t(key) * kRingSlots;
     const unsigned newest = (counters_[key] - 1u) & (kRingSlots - 1);
 
+#ifdef KV_MATCH_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint64_t mask = avx2 && AllowVectorSearch
+                              ? CandidateMaskAvx2(ring, window, cursor, position, cur[2])
+                              : CandidateMaskScalar(ring, window, cursor, position, cur[2]);
+#else
+    const uint64_t mask = CandidateMaskScalar(ring, window, cursor, position, cur[2]);
+#endif
     // Rotate so that the newest slot is bit 63 and age grows downward.
-    uint64_t pass = std::rotl(CandidateMask(ring, window, cursor, position, cur[2]),
-                              int(63 - newest));
+    uint64_t pass = std::rotl(mask, int(63 - newest));
     TMatch best{2, 0};
     while (pass != 0) {
         const unsigned bit = 63u - unsigned(std::countl_zero(pass));

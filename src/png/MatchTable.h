@@ -39,6 +39,11 @@ public:
     TMatch Search(const uint8_t* window, uint32_t cursor, uint32_t position,
                   int32_t maxLength) const;
 
+    // Whether the search may use the processor's vector instructions where it
+    // has them (true); false selects the portable path, so that tests can
+    // compare both on one machine.
+    static inline bool AllowVectorSearch = true;
+
 private:
     // Slot value E stands for the pair starting at stream position E - 1; 0 is
     // empty (position 0 is never inserted).

@@ -19,8 +19,8 @@ TEST(Deflate, EmptyStreamIsOneFinalBlockOfEndOfBlock) {
 }
 
 TEST(Deflate, SingleByte) {
-    EXPECT_EQ(kvtest::Deflate({0x61}), (Bytes{0x05, 0xC0, 0x81, 0x08, 0x00, 0x00, 0x00, 0x00,
-                                              0x20, 0xD6, 0xFD, 0x25, 0x4E}));
+    EXPECT_EQ(kvtest::Deflate({0x61}), (Bytes{0x05, 0xC0, 0x81, 0x08, 0x00, 0x00, 0x00, 0x00, 0x20,
+                                              0xD6, 0xFD, 0x25, 0x4E}));
 }
 
 // Records the symbols of every block before it is written.
@@ -37,11 +37,12 @@ public:
 protected:
     void WriteBlock() override {
         std::vector<Step> steps;
-        static const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static const int distanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                             1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static const int lengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int distanceBase[30] = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         const auto& s = Symbols();
         for (const kv::TSymbolEntry* e = s.begin(); e != s.end(); ++e) {
             EXPECT_EQ(e->Kind, kv::kLiteralLengthSymbol);
@@ -64,7 +65,8 @@ protected:
 
 std::vector<TRecordingDeflate::Step> AllSteps(const TRecordingDeflate& d) {
     std::vector<TRecordingDeflate::Step> all;
-    for (const auto& b : d.blocks) all.insert(all.end(), b.begin(), b.end());
+    for (const auto& b : d.blocks)
+        all.insert(all.end(), b.begin(), b.end());
     return all;
 }
 
@@ -90,7 +92,8 @@ TEST(Deflate, OneOrTwoBytesAreLiterals) {
         d.Close();
         const auto steps = AllSteps(d);
         ASSERT_EQ(steps.size(), in.size());
-        for (const auto& s : steps) EXPECT_EQ(s.length, 1);
+        for (const auto& s : steps)
+            EXPECT_EQ(s.length, 1);
     }
 }
 
@@ -106,9 +109,11 @@ TEST(Deflate, MatchesStayWithinDistanceLengthAndInput) {
         const size_t n = 1 + rng() % 600;
         if (data.size() > 40000 && rng() % 2) {
             const size_t from = data.size() - 1 - rng() % 40000;
-            for (size_t i = 0; i < n; ++i) data.push_back(data[from + i]);
+            for (size_t i = 0; i < n; ++i)
+                data.push_back(data[from + i]);
         } else {
-            for (size_t i = 0; i < n; ++i) data.push_back(uint8_t('a' + rng() % 4));
+            for (size_t i = 0; i < n; ++i)
+                data.push_back(uint8_t('a' + rng() % 4));
         }
     }
     kv::TMemStream out;
@@ -126,13 +131,105 @@ TEST(Deflate, MatchesStayWithinDistanceLengthAndInput) {
         ASSERT_GE(s.distance, 2);
         ASSERT_LE(s.distance, 32768);
         ASSERT_LE(size_t(s.distance), replay.size());
-        for (int i = 0; i < s.length; ++i) replay.push_back(replay[replay.size() - s.distance]);
+        for (int i = 0; i < s.length; ++i)
+            replay.push_back(replay[replay.size() - s.distance]);
         ASSERT_LE(replay.size(), data.size());
     }
     EXPECT_EQ(replay, data);
     EXPECT_GT(d.blocks.size(), 1u);
     EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), data);
 }
+
+// The matching rule read as plainly as possible, with the whole input at
+// hand: at each position the newest 64 earlier positions recorded under the
+// pair there, up to 32,768 bytes back, the first of the longest matches (at
+// most 258 bytes, and never past the input) when it reaches 3 bytes, else a
+// literal; every position but the first is recorded under the pair ending
+// at it. The compressor's speed-ups must not change a single choice.
+std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
+    std::vector<std::vector<size_t>> recorded(65536);
+    std::vector<TRecordingDeflate::Step> steps;
+    size_t pos = 0;
+    auto advance = [&](size_t k) {
+        for (; k > 0; --k, ++pos)
+            if (pos > 0) recorded[data[pos - 1] | data[pos] << 8].push_back(pos);
+    };
+    while (pos < data.size()) {
+        const size_t remaining = data.size() - pos;
+        size_t best = 2, bestDistance = 0;
+        if (remaining >= 3) {
+            const size_t limit = std::min<size_t>(258, remaining);
+            const auto& list = recorded[data[pos] | data[pos + 1] << 8];
+            for (size_t k = 0; k < 64 && k < list.size(); ++k) {
+                const size_t distance = pos - list[list.size() - 1 - k] + 1;
+                if (distance > 32768) break;
+                size_t len = 0;
+                while (len < limit && data[pos - distance + len] == data[pos + len])
+                    ++len;
+                if (len > best) {
+                    best = len;
+                    bestDistance = distance;
+                }
+            }
+        }
+        if (best < 3) {
+            steps.push_back({1, 0, data[pos]});
+            advance(1);
+        } else {
+            steps.push_back({int(best), int(bestDistance), 0});
+            advance(best);
+        }
+    }
+    return steps;
+}
+
+class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {
+protected:
+    void TearDown() override { kv::TMatchTable::AllowVectorSearch = true; }
+};
+
+TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
+    const Bytes data = GetParam().second();
+    const auto plain = PlainGreedySteps(data);
+    for (bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector search" : "portable search");
+        kv::TMatchTable::AllowVectorSearch = vector;
+        kv::TMemStream out;
+        TRecordingDeflate d(&out, -1);
+        if (!data.empty()) d.Write(data.data(), int32_t(data.size()));
+        d.Close();
+        const auto steps = AllSteps(d);
+        ASSERT_EQ(steps.size(), plain.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            ASSERT_EQ(steps[i].length, plain[i].length) << "step " << i;
+            ASSERT_EQ(steps[i].distance, plain[i].distance) << "step " << i;
+            ASSERT_EQ(steps[i].literal, plain[i].literal) << "step " << i;
+        }
+    }
+}
+
+Bytes SmallAlphabet() {
+    std::mt19937 rng(77);
+    Bytes b(400000);
+    for (auto& x : b)
+        x = uint8_t(rng() % 3 == 0 ? rng() % 4 : 0); // many equal pairs, full rings
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
+                         testing::Values(std::make_pair(
+                                             "Screenshot",
+                                             +[] { return kvtest::ScreenshotBytes(1 << 20, 9); }),
+                                         std::make_pair("SmallAlphabet", &SmallAlphabet),
+                                         std::make_pair(
+                                             "LongRunsAndShortTail",
+                                             +[] {
+                                                 Bytes b(70000, 5);
+                                                 b.push_back(6);
+                                                 b.insert(b.end(), 100, 5);
+                                                 return b;
+                                             })),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 struct InputCase {
     const char* name;
@@ -143,42 +240,64 @@ struct InputCase {
 Bytes RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
+    for (auto& x : b)
+        x = uint8_t(rng());
     return b;
 }
 
 Bytes Text() {
-    static const char* words[] = {"the ", "picture ", "is ", "saved ", "as ", "a ", "portable ",
-                                  "network ", "graphic, ", "then ", "closed.\n", "screen "};
+    static const char* words[] = {"the ",      "picture ", "is ",       "saved ",
+                                  "as ",       "a ",       "portable ", "network ",
+                                  "graphic, ", "then ",    "closed.\n", "screen "};
     std::mt19937 rng(5);
     std::string s;
-    while (s.size() < 200000) s += words[rng() % 12];
+    while (s.size() < 200000)
+        s += words[rng() % 12];
     return Bytes(s.begin(), s.end());
 }
 
 const InputCase kInputs[] = {
     {"Empty", [] { return Bytes{}; }, 1},
     {"OneByte", [] { return Bytes{0}; }, 1},
-    {"TwoBytes", [] { return Bytes{1, 2}; }, 1},
-    {"ThreeBytes", [] { return Bytes{3, 3, 3}; }, 1},
-    {"ThreeDistinctBytes", [] { return Bytes{1, 2, 3}; }, 1},
+    {"TwoBytes",
+     [] {
+         return Bytes{1, 2};
+     },
+     1},
+    {"ThreeBytes",
+     [] {
+         return Bytes{3, 3, 3};
+     },
+     1},
+    {"ThreeDistinctBytes",
+     [] {
+         return Bytes{1, 2, 3};
+     },
+     1},
     {"Run259", [] { return Bytes(259, 0xAB); }, 1},
     {"RunLongerThan258", [] { return Bytes(100000, 0); }, 1},
-    {"RunsOfEveryLength", [] {
+    {"RunsOfEveryLength",
+     [] {
          Bytes b;
-         for (int len = 1; len < 600; ++len) b.insert(b.end(), size_t(len), uint8_t(len));
+         for (int len = 1; len < 600; ++len)
+             b.insert(b.end(), size_t(len), uint8_t(len));
          return b;
-     }, 1},
+     },
+     1},
     {"Text", Text, 1},
     {"RandomBytes", [] { return RandomBytes(100000, 11); }, 2},
     // 65,527 literals cannot fit one block.
     {"SeveralBlocks", [] { return RandomBytes(300000, 12); }, 4},
-    {"RepeatAtFarthestDistances", [] {
+    {"RepeatAtFarthestDistances",
+     [] {
          Bytes b = RandomBytes(32770, 13);
-         for (size_t i = 0; i < 2000; ++i) b.push_back(b[b.size() - 32768]);
-         for (size_t i = 0; i < 2000; ++i) b.push_back(b[b.size() - 32769]);
+         for (size_t i = 0; i < 2000; ++i)
+             b.push_back(b[b.size() - 32768]);
+         for (size_t i = 0; i < 2000; ++i)
+             b.push_back(b[b.size() - 32769]);
          return b;
-     }, 1},
+     },
+     1},
     {"ScreenshotLikeMegabytes", [] { return kvtest::ScreenshotBytes(3 << 20, 3); }, 1},
 };
 
