@@ -121,12 +121,7 @@ TEST(GIFFile, SavingTwiceGivesIdenticalBytes) {
 TEST(GIFFile, AnImageWithoutFramesIsRefusedBeforeAnyByte) {
     TGIFImage gif;
     plat::TMemoryStream stream;
-    try {
-        gif.SaveToStream(stream);
-        FAIL() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Unsupported GIF version");
-    }
+    ExpectRaises([&] { gif.SaveToStream(stream); }, "Unsupported GIF version");
     EXPECT_TRUE(stream.Bytes().empty());
 }
 
@@ -136,12 +131,7 @@ TEST(GIFFile, TwoHundredFiftySevenColoursWithoutReductionOverflow) {
     auto bitmap = MakeBitmap24(257, 1, pixels);
     TGIFImage gif;
     gif.Reduction = rdNone;
-    try {
-        gif.Assign(*bitmap);
-        FAIL() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Color table overflow");
-    }
+    ExpectRaises([&] { gif.Assign(*bitmap); }, "Color table overflow");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_TRUE(gif.Empty());
 }
@@ -218,12 +208,7 @@ TEST(GIFFile, FramesBeyondSixteenBitSizesAreRefused) {
     wide.SetPixelFormat(plat::pf8bit);
     wide.SetSize(65536, 1);
     TGIFImage gif;
-    try {
-        gif.Assign(wide);
-        FAIL() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Image dimensions exceed GIF limits");
-    }
+    ExpectRaises([&] { gif.Assign(wide); }, "Image dimensions exceed GIF limits");
     EXPECT_TRUE(gif.Images().empty());
 }
 
@@ -231,7 +216,7 @@ TEST(GIFFile, AnEmptyReductionLeavesTheImageWithoutFrames) {
     auto bitmap = MakeBitmap24(2, 2, std::vector<Rgb>(4));
     TGIFImage gif;
     gif.Reduction = rdCustomPalette; // no palette: the reduction is empty
-    EXPECT_THROW(gif.Assign(*bitmap), plat::EInvalidGraphicOperation);
+    ExpectRaises<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); }, "Scan line index out of range");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_EQ(gif.Width(), 0);
 }
@@ -241,12 +226,7 @@ TEST(GIFFile, AddingSomethingThatIsNoGraphicIsRefused) {
         const char* ClassName() const override { return "NotAGraphic"; }
     } thing;
     TGIFImage gif;
-    try {
-        gif.Add(thing);
-        FAIL() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Object type not supported for operation");
-    }
+    ExpectRaises([&] { gif.Add(thing); }, "Object type not supported for operation");
 }
 
 TEST(GIFFile, AssigningAnotherGIFImageCopiesIt) {

@@ -4,7 +4,10 @@
 #include "gif/GIFImage.h"
 #include "platform/core/Bitmap.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -62,7 +65,20 @@ Rgb FrameColor(int index);
 // ImageMagick's identify: "WxH" of the file's first frame, empty if it failed.
 std::string IdentifySize(const std::string& fileName);
 
+// Expects action to raise an exception of class E with exactly this message.
+template <class E = GIFException> void ExpectRaises(const std::function<void()>& action, const char* message);
+
 // The seed of a random test: KV_TEST_SEED if set, else a fixed one; printed.
 uint32_t TestSeed(uint32_t fallback);
+
+template <class E> void ExpectRaises(const std::function<void()>& action, const char* message) {
+    try {
+        action();
+    } catch (const E& e) {
+        if (std::string(e.what()) != message) ADD_FAILURE() << "message \"" << e.what() << "\", expected \"" << message << "\"";
+        return;
+    }
+    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
+}
 
 } // namespace kv::test

@@ -75,12 +75,8 @@ class LZWBadPixel : public testing::TestWithParam<BadPixelCase> {};
 TEST_P(LZWBadPixel, RaisesColorNotInColorTable) {
     const BadPixelCase& c = GetParam();
     plat::TMemoryStream stream;
-    try {
-        TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(), c.colors);
-        FAIL() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Color not in color table");
-    }
+    ExpectRaises([&] { TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(), c.colors); },
+                 "Color not in color table");
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWBadPixel,
@@ -95,15 +91,8 @@ TEST(LZWEncoder, BlockPackerRefusesReadAndSeek) {
     plat::TMemoryStream out;
     TGIFWriter writer(out);
     uint8_t b = 0;
-    for (auto op : {+[](TGIFWriter& w, uint8_t* p) { w.Read(p, 1); },
-                    +[](TGIFWriter& w, uint8_t*) { w.Seek(0, plat::soBeginning); }}) {
-        try {
-            op(writer, &b);
-            ADD_FAILURE() << "no exception";
-        } catch (const plat::Exception& e) {
-            EXPECT_STREQ(e.what(), "Invalid stream operation");
-        }
-    }
+    ExpectRaises<plat::Exception>([&] { writer.Read(&b, 1); }, "Invalid stream operation");
+    ExpectRaises<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); }, "Invalid stream operation");
 }
 
 // Random indices of a few sizes and colour counts, some long enough to pass

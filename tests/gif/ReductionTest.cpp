@@ -260,35 +260,18 @@ TEST(DIBWriter, RefusesFormatsAndSizes) {
                  {plat::pf1bit, 4, 4, "Unsupported PixelFormat"},
                  {plat::pf8bit, 0, 4, "Invalid image dimensions"},
                  {plat::pf24bit, 4, 0, "Invalid image dimensions"}};
-    for (const auto& c : cases) {
-        try {
-            TDIBWriter writer(target, c.format, c.width, c.height, nullptr);
-            ADD_FAILURE() << "no exception for " << c.message;
-        } catch (const GIFException& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-    }
+    for (const auto& c : cases)
+        ExpectRaises([&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); }, c.message);
 }
 
 TEST(DIBWriter, RowsOutsideTheImageAndAfterFinishing) {
     plat::TBitmap target;
     TDIBWriter writer(target, plat::pf8bit, 3, 2, nullptr);
-    for (int32_t row : {-1, 2}) {
-        try {
-            writer.ScanLine(row);
-            ADD_FAILURE() << "no exception for row " << row;
-        } catch (const plat::EInvalidGraphicOperation& e) {
-            EXPECT_STREQ(e.what(), "Scan line index out of range");
-        }
-    }
+    for (int32_t row : {-1, 2})
+        ExpectRaises<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); }, "Scan line index out of range");
     writer.ScanLine(0)[0] = 1;
     writer.Finish();
-    try {
-        writer.ScanLine(0);
-        ADD_FAILURE() << "no exception";
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Image has no DIB");
-    }
+    ExpectRaises([&] { writer.ScanLine(0); }, "Image has no DIB");
 }
 
 class DIBWriterReload : public testing::TestWithParam<plat::TPixelFormat> {};
