@@ -37,4 +37,8 @@ private:
     int pixelBytes_ = 3;
 };
 
+// Writes count pixels of in (blue, green, red first in each, pixelBytes 3 or
+// 4 apart) to out as packed red, green, blue.
+void BgrToRgb(const uint8_t* in, int pixelBytes, int32_t count, uint8_t* out);
+
 } // namespace kv

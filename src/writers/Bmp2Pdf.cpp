@@ -35,16 +35,8 @@ std::vector<uint8_t> BuildPdfPixels(const plat::TBitmap& bitmap) {
     if (!total) throw plat::EOutOfMemory("Image too large for PDF");
 
     std::vector<uint8_t> pixels(static_cast<size_t>(*total));
-    const int step = rows.PixelBytes();
-    uint8_t* out = pixels.data();
-    for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* in = rows.Row(r);
-        for (int32_t x = 0; x < w; ++x, in += step, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
+    for (int32_t r = 0; r < h; ++r)
+        BgrToRgb(rows.Row(r), rows.PixelBytes(), w, pixels.data() + size_t(r) * *rowBytes);
     return pixels;
 }
 

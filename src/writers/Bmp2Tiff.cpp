@@ -3,9 +3,11 @@
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Dib.h"
 #include "platform/core/Exceptions.h"
+#include "writers/BgrRows.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -69,20 +71,40 @@ TDib ReadDib(const plat::TBitmap& bitmap) {
     return dib;
 }
 
-// The device-independent form at a depth that has a layout. 15- and 16-bit
-// pixels have no colour table and would need a 65536-entry colour map, so
-// they are converted to 24 bits and written as RGB.
-TDib PrepareDib(const plat::TBitmap* bitmap) {
+// The pixels in the form of one layout: bits 1 (bilevel) and 4 or 8
+// (palette) keep the device-independent form with its colour table; bits 24
+// (RGB) reads blue, green, red rows.
+struct TTiffImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bits = 0;
+    TDib dib;
+    std::unique_ptr<TBgrRows> rgb;
+};
+
+// 24- and 32-bit device-independent rows are the bitmap's own rows, so the RGB
+// layout reads those in place instead of copying the whole image first. 15-
+// and 16-bit pixels have no colour table and would need a 65536-entry colour
+// map, so they are converted to 24 bits and written as RGB.
+TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
     if (bitmap == nullptr) throw plat::Exception("Bitmap is nil");
     if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
-    TDib dib = ReadDib(*bitmap);
-    if (dib.bits == 16) {
-        plat::TBitmap wide;
-        wide.Assign(*bitmap);
-        wide.SetPixelFormat(plat::pf24bit);
-        dib = ReadDib(wide);
+    TTiffImage image;
+    if (bitmap->BitsPerPixel() <= 8) {
+        image.dib = ReadDib(*bitmap);
+        if (image.dib.bits <= 8) {
+            image.width = image.dib.width;
+            image.height = image.dib.height;
+            image.bits = image.dib.bits;
+            return image;
+        }
+        image.dib = TDib(); // a wider form than announced: written as RGB below
     }
-    return dib;
+    image.rgb = std::make_unique<TBgrRows>(*bitmap);
+    image.width = image.rgb->Width();
+    image.height = image.rgb->Height();
+    image.bits = 24;
+    return image;
 }
 
 // Collects the file in large blocks so that a full-screen image costs a few
@@ -184,19 +206,11 @@ void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes) {
 }
 
 // Rows top first, each pixel turned from blue, green, red (3 or 4 bytes apart
-// in the form) to red, green, blue, packed 3 bytes a pixel.
-void WriteRgbRows(TTiffOut& out, const TDib& dib) {
-    const int step = dib.bits / 8;
-    const size_t rowBytes = static_cast<size_t>(dib.width) * 3;
-    for (int32_t r = 0; r < dib.height; ++r) {
-        const uint8_t* in = dib.Row(r);
-        uint8_t* px = out.Reserve(rowBytes);
-        for (int32_t x = 0; x < dib.width; ++x, in += step, px += 3) {
-            px[0] = in[2];
-            px[1] = in[1];
-            px[2] = in[0];
-        }
-    }
+// in the bitmap) to red, green, blue, packed 3 bytes a pixel.
+void WriteRgbRows(TTiffOut& out, const TBgrRows& rows) {
+    const size_t rowBytes = static_cast<size_t>(rows.Width()) * 3;
+    for (int32_t r = 0; r < rows.Height(); ++r)
+        BgrToRgb(rows.Row(r), rows.PixelBytes(), rows.Width(), out.Reserve(rowBytes));
 }
 
 // The colour map: all reds, then all greens, then all blues, each component
@@ -223,14 +237,14 @@ void WriteIfd(TTiffOut& out, const std::vector<TIfdEntry>& entries) {
 
 // The directory for every layout; which optional entries appear and what
 // BitsPerSample and PhotometricInterpretation hold depend on the layout.
-std::vector<TIfdEntry> Directory(const TDib& dib, const TBlocks& at) {
-    const bool rgb = dib.bits >= 24;
-    const bool palette = dib.bits == 4 || dib.bits == 8;
+std::vector<TIfdEntry> Directory(const TTiffImage& image, const TBlocks& at) {
+    const bool rgb = image.bits >= 24;
+    const bool palette = image.bits == 4 || image.bits == 8;
     // A SHORT holds sizes up to 65535; wider images need LONG, which every
     // reader accepts for these two tags.
-    const uint16_t sizeType = dib.width > 0xFFFF || dib.height > 0xFFFF ? ttLong : ttShort;
-    const uint32_t w = static_cast<uint32_t>(dib.width);
-    const uint32_t h = static_cast<uint32_t>(dib.height);
+    const uint16_t sizeType = image.width > 0xFFFF || image.height > 0xFFFF ? ttLong : ttShort;
+    const uint32_t w = static_cast<uint32_t>(image.width);
+    const uint32_t h = static_cast<uint32_t>(image.height);
 
     std::vector<TIfdEntry> e;
     e.push_back({254, ttLong, 1, 0});
@@ -239,7 +253,7 @@ std::vector<TIfdEntry> Directory(const TDib& dib, const TBlocks& at) {
     if (rgb)
         e.push_back({258, ttShort, 3, at.bitsPerSample});
     else
-        e.push_back({258, ttShort, 1, static_cast<uint32_t>(dib.bits)});
+        e.push_back({258, ttShort, 1, static_cast<uint32_t>(image.bits)});
     e.push_back({259, ttShort, 1, 1});
     e.push_back({262, ttShort, 1, rgb ? 2u : palette ? 3u : 1u});
     e.push_back({273, ttLong, 1, at.pixels});
@@ -251,13 +265,13 @@ std::vector<TIfdEntry> Directory(const TDib& dib, const TBlocks& at) {
     if (rgb) e.push_back({284, ttShort, 1, 1});
     e.push_back({296, ttShort, 1, 2});
     e.push_back({305, ttAscii, sizeof Software, at.software});
-    if (palette) e.push_back({320, ttShort, 3u << dib.bits, at.colorMap});
+    if (palette) e.push_back({320, ttShort, 3u << image.bits, at.colorMap});
     return e;
 }
 
-void WriteDib(plat::TStream& stream, const TDib& dib) {
-    const uint64_t w = static_cast<uint64_t>(dib.width);
-    const uint64_t h = static_cast<uint64_t>(dib.height);
+void WriteImage(plat::TStream& stream, const TTiffImage& image) {
+    const uint64_t w = static_cast<uint64_t>(image.width);
+    const uint64_t h = static_cast<uint64_t>(image.height);
     TBlocks at;
     uint32_t rowBytes = 0;
     uint64_t pos = HeaderSize;
@@ -270,17 +284,17 @@ void WriteDib(plat::TStream& stream, const TDib& dib) {
     // Block positions in file order: bilevel puts the pixels first, palette
     // the colour map first and the pixels after the fixed blocks, RGB the
     // fixed blocks first.
-    if (dib.bits == 1) {
+    if (image.bits == 1) {
         rowBytes = static_cast<uint32_t>((w + 7) / 8);
         at.pixelBytes = Offset(rowBytes * h);
         at.pixels = place(at.pixelBytes);
         at.xResolution = place(RationalSize);
         at.yResolution = place(RationalSize);
         at.software = place(sizeof Software);
-    } else if (dib.bits == 4 || dib.bits == 8) {
-        rowBytes = static_cast<uint32_t>(dib.bits == 4 ? (w + 1) / 2 : w);
+    } else if (image.bits == 4 || image.bits == 8) {
+        rowBytes = static_cast<uint32_t>(image.bits == 4 ? (w + 1) / 2 : w);
         at.pixelBytes = Offset(rowBytes * h);
-        at.colorMap = place(6u << dib.bits);
+        at.colorMap = place(6u << image.bits);
         at.xResolution = place(RationalSize);
         at.yResolution = place(RationalSize);
         at.software = place(sizeof Software);
@@ -294,21 +308,21 @@ void WriteDib(plat::TStream& stream, const TDib& dib) {
         at.pixels = place(at.pixelBytes);
     }
     at.ifd = Offset(pos);
-    const std::vector<TIfdEntry> directory = Directory(dib, at);
+    const std::vector<TIfdEntry> directory = Directory(image, at);
     Offset(pos + 2 + 12 * directory.size() + 4); // the end of the file, too
 
     TTiffOut out(stream);
     WriteHeader(out, at.ifd);
-    if (dib.bits == 1) {
-        WriteRows(out, dib, rowBytes);
+    if (image.bits == 1) {
+        WriteRows(out, image.dib, rowBytes);
         WriteFixedBlocks(out, false);
-    } else if (dib.bits == 4 || dib.bits == 8) {
-        WriteColorMap(out, dib);
+    } else if (image.bits == 4 || image.bits == 8) {
+        WriteColorMap(out, image.dib);
         WriteFixedBlocks(out, false);
-        WriteRows(out, dib, rowBytes);
+        WriteRows(out, image.dib, rowBytes);
     } else {
         WriteFixedBlocks(out, true);
-        WriteRgbRows(out, dib);
+        WriteRgbRows(out, *image.rgb);
     }
     WriteIfd(out, directory);
     out.Flush();
@@ -317,13 +331,13 @@ void WriteDib(plat::TStream& stream, const TDib& dib) {
 } // namespace
 
 void WriteTiff(plat::TStream& stream, const plat::TBitmap* bitmap) {
-    WriteDib(stream, PrepareDib(bitmap));
+    WriteImage(stream, PrepareImage(bitmap));
 }
 
 void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
-    const TDib dib = PrepareDib(bitmap);
+    const TTiffImage image = PrepareImage(bitmap);
     plat::TFileStream file(fileName, plat::fmCreate);
-    WriteDib(file, dib);
+    WriteImage(file, image);
 }
 
 } // namespace kv
