@@ -41,7 +41,8 @@ inline std::string PngRoundTrip(const uint8_t* data, size_t size) {
 
     kv::TLinearBitmap bmp;
     bmp.Allocate(width, height, pf);
-    for (int32_t i = 0; i < bmp.Size; ++i) bmp.Data[i] = fill[size_t(i) % fillSize];
+    for (int32_t i = 0; i < bmp.Size; ++i)
+        bmp.Data[i] = fill[size_t(i) % fillSize];
     if (pf == plat::pf8bit) {
         for (int i = 0; i < 768; ++i)
             bmp.Palette[i] = greyRamp ? uint8_t(i / 3) : fill[size_t(i * 7) % fillSize];
@@ -54,9 +55,12 @@ inline std::string PngRoundTrip(const uint8_t* data, size_t size) {
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = bmp.RowPointer(y);
         for (int32_t x = 0; x < width; ++x) {
-            if (pf == plat::pf24bit) expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-            else if (pf == plat::pf16bit) expected.insert(expected.end(), {row[2 * x + 1], row[2 * x]});
-            else expected.push_back(row[x]);
+            if (pf == plat::pf24bit)
+                expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+            else if (pf == plat::pf16bit)
+                expected.insert(expected.end(), {row[2 * x + 1], row[2 * x]});
+            else
+                expected.push_back(row[x]);
         }
     }
     if (d.Pixels != expected) return "decoded pixels differ";

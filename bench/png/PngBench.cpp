@@ -27,8 +27,10 @@ const kv::TLinearBitmap& Picture(int which) {
     kv::TLinearBitmap& p = pictures[which];
     if (!p.Present) {
         p.Allocate(kWidth, kHeight, plat::pf24bit);
-        if (which == 0) kvtest::FillScreenshot(p, 2024);
-        else kvtest::FillPhoto(p, 2024);
+        if (which == 0)
+            kvtest::FillScreenshot(p, 2024);
+        else
+            kvtest::FillPhoto(p, 2024);
     }
     return p;
 }
@@ -81,7 +83,8 @@ void BM_Libpng(benchmark::State& state) {
     const kv::TLinearBitmap& bmp = Picture(int(state.range(0)));
     const int level = int(state.range(1));
     std::vector<png_bytep> rows(kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) rows[y] = bmp.RowPointer(y);
+    for (int32_t y = 0; y < kHeight; ++y)
+        rows[y] = bmp.RowPointer(y);
     double bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out;
@@ -111,7 +114,8 @@ std::vector<uint8_t> FilteredRows(const kv::TLinearBitmap& bmp) {
     for (int32_t y = 0; y < kHeight; ++y) {
         const uint8_t* src = bmp.RowPointer(y);
         for (int32_t x = 0; x < kWidth; ++x)
-            for (int c = 0; c < 3; ++c) raw[3 * x + c] = src[3 * x + 2 - c];
+            for (int c = 0; c < 3; ++c)
+                raw[3 * x + c] = src[3 * x + 2 - c];
         const auto choice = filter.Choose(raw.data(), prior.data());
         out.push_back(choice.Type);
         out.insert(out.end(), choice.Bytes, choice.Bytes + 3 * kWidth);
@@ -127,7 +131,8 @@ void BM_FilterOnly(benchmark::State& state) {
     for (auto _ : state) {
         unsigned types = 0;
         for (int32_t y = 0; y < kHeight; ++y) // the rows as stored: reordering is not filtering
-            types += filter.Choose(bmp.RowPointer(y), y ? bmp.RowPointer(y - 1) : prior.data()).Type;
+            types +=
+                filter.Choose(bmp.RowPointer(y), y ? bmp.RowPointer(y - 1) : prior.data()).Type;
         benchmark::DoNotOptimize(types);
     }
     state.SetLabel(std::string("filter/") + kNames[state.range(0)]);
@@ -146,8 +151,13 @@ void BM_DeflateOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Libpng)->Args({0, 6})->Args({1, 6})->Args({0, 9})->Args({1, 9})
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Libpng)
+    ->Args({0, 6})
+    ->Args({1, 6})
+    ->Args({0, 9})
+    ->Args({1, 9})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_FilterOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

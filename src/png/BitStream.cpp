@@ -17,7 +17,8 @@ TBitStream::~TBitStream() {
 
 uint64_t TBitStream::EmitBytes(uint64_t acc, int n) {
     uint8_t out[8];
-    for (int i = 0; i < n; ++i) out[i] = uint8_t(acc >> (8 * i));
+    for (int i = 0; i < n; ++i)
+        out[i] = uint8_t(acc >> (8 * i));
     Next->Write(out, n);
     return acc >> (8 * n);
 }

@@ -11,8 +11,10 @@ void WriteDynamicBlock(THuffmanBitStream& out, TSymbolBuffer& symbols, bool fina
     uint32_t literalFreq[288] = {};
     uint32_t distanceFreq[32] = {};
     for (const TSymbolEntry& e : symbols) {
-        if (e.Kind == kLiteralLengthSymbol) ++literalFreq[e.Value];
-        else if (e.Kind == kDistanceSymbol) ++distanceFreq[e.Value];
+        if (e.Kind == kLiteralLengthSymbol)
+            ++literalFreq[e.Value];
+        else if (e.Kind == kDistanceSymbol)
+            ++distanceFreq[e.Value];
     }
     SetCodeSize(literals, 288);
     BuildCode(literals, literalFreq, 15);
@@ -21,9 +23,12 @@ void WriteDynamicBlock(THuffmanBitStream& out, TSymbolBuffer& symbols, bool fina
 
     out.WriteDynamicHeader(literals, distances);
     for (const TSymbolEntry& e : symbols) {
-        if (e.Kind == kLiteralLengthSymbol) out.WriteSymbol(literals, e.Value);
-        else if (e.Kind == kDistanceSymbol) out.WriteSymbol(distances, e.Value);
-        else out.WriteBits(e.Value, e.Kind);
+        if (e.Kind == kLiteralLengthSymbol)
+            out.WriteSymbol(literals, e.Value);
+        else if (e.Kind == kDistanceSymbol)
+            out.WriteSymbol(distances, e.Value);
+        else
+            out.WriteBits(e.Value, e.Kind);
     }
 }
 

@@ -18,7 +18,8 @@ constexpr CrcTables MakeTables() {
     CrcTables t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[0][n] = c;
     }
     for (int k = 1; k < 8; ++k)
@@ -40,11 +41,12 @@ uint32_t UpdateCRC32(uint32_t reg, const uint8_t* data, size_t count) {
     for (; count >= 8; count -= 8, data += 8) {
         const uint32_t lo = Load32LE(data) ^ reg;
         const uint32_t hi = Load32LE(data + 4);
-        reg = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^
-              kTables[5][(lo >> 16) & 0xFF] ^ kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^
-              kTables[2][(hi >> 8) & 0xFF] ^ kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
+        reg = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
+              kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
+              kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];
     }
-    for (; count > 0; --count, ++data) reg = kTables[0][(reg ^ *data) & 0xFF] ^ (reg >> 8);
+    for (; count > 0; --count, ++data)
+        reg = kTables[0][(reg ^ *data) & 0xFF] ^ (reg >> 8);
     return reg;
 }
 

@@ -110,8 +110,8 @@ void TDeflateStream::Advance(int32_t n) {
     }
     const uint8_t* window = window_.get();
     for (; n > 0; --n) {
-        const uint32_t key = uint32_t(window[(cursor_ - 1) & (kWindowSize - 1)]) |
-                             uint32_t(window[cursor_]) << 8;
+        const uint32_t key =
+            uint32_t(window[(cursor_ - 1) & (kWindowSize - 1)]) | uint32_t(window[cursor_]) << 8;
         matches_->Insert(key, position_);
         cursor_ = (cursor_ + 1) & (kWindowSize - 1);
         ++position_;

@@ -43,8 +43,10 @@ int MergeDepths(int n, uint32_t* weight, int* depth) {
         }
         weight[a] += weight[b];
         weight[b] = 0;
-        for (int s = a; s != kNone; s = next[s]) ++depth[s];
-        for (int s = b; s != kNone; s = next[s]) ++depth[s];
+        for (int s = a; s != kNone; s = next[s])
+            ++depth[s];
+        for (int s = b; s != kNone; s = next[s])
+            ++depth[s];
         next[tail[a]] = b;
         tail[a] = tail[b];
     }
@@ -59,7 +61,8 @@ void SetCodeSize(THuffmanTable& table, int symbols) {
 
 void BuildCode(THuffmanTable& table, uint32_t* freq, int limit) {
     const int n = table.Symbols();
-    for (int s = 0; s < n; ++s) table.Entries[s] = {0, 0};
+    for (int s = 0; s < n; ++s)
+        table.Entries[s] = {0, 0};
 
     int depth[kMaxHuffmanSymbols];
     if (MergeDepths(n, freq, depth) == 0) return;
@@ -81,7 +84,8 @@ void BuildCode(THuffmanTable& table, uint32_t* freq, int limit) {
     for (int i = std::max(deepest, 2 * limit); i > limit; --i) {
         while (count[i] > 0) {
             int j = i - 2;
-            while (count[j] == 0) --j;
+            while (count[j] == 0)
+                --j;
             count[i] -= 2;
             count[i - 1] += 1;
             count[j + 1] += 2;
@@ -98,14 +102,16 @@ void BuildCode(THuffmanTable& table, uint32_t* freq, int limit) {
     std::stable_sort(order, order + used, [&](int x, int y) { return depth[x] < depth[y]; });
     int length = 1;
     for (int k = 0; k < used; ++k) {
-        while (count[length] == 0) ++length;
+        while (count[length] == 0)
+            ++length;
         --count[length];
         table.Entries[order[k]].Length = uint32_t(length);
     }
 
     // Canonical codes (RFC 1951, 3.2.2), stored bit-reversed.
     int perLength[16] = {};
-    for (int s = 0; s < n; ++s) ++perLength[table.Entries[s].Length];
+    for (int s = 0; s < n; ++s)
+        ++perLength[table.Entries[s].Length];
     perLength[0] = 0;
     uint32_t nextCode[16] = {};
     uint32_t code = 0;
@@ -117,7 +123,8 @@ void BuildCode(THuffmanTable& table, uint32_t* freq, int limit) {
         const uint32_t len = table.Entries[s].Length;
         if (len == 0) continue;
         uint32_t c = nextCode[len]++, reversed = 0;
-        for (uint32_t i = 0; i < len; ++i, c >>= 1) reversed = reversed << 1 | (c & 1);
+        for (uint32_t i = 0; i < len; ++i, c >>= 1)
+            reversed = reversed << 1 | (c & 1);
         table.Entries[s].Code = reversed;
     }
 }

@@ -44,7 +44,8 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int
         }
         return limit;
     } else {
-        while (len < limit && a[len] == b[len]) ++len;
+        while (len < limit && a[len] == b[len])
+            ++len;
         return len;
     }
 }
@@ -84,9 +85,9 @@ __attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
     for (unsigned g = 0; g < kRingSlots / 8; ++g) {
         const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring + 8 * g));
         const __m256i back = _mm256_sub_epi32(pos, slot);
-        const __m256i near = _mm256_andnot_si256(
-            _mm256_cmpeq_epi32(slot, zero),
-            _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
+        const __m256i near =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(slot, zero),
+                                _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
         const __m256i at = _mm256_and_si256(_mm256_sub_epi32(before, back), offsetMask);
         // Four bytes from each candidate's third; the window's mirror covers
         // the reads past its end.
@@ -102,8 +103,7 @@ __attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
 
 } // namespace
 
-TMatchTable::TMatchTable()
-    : slots_(AllocateSlots(), std::free), counters_(new uint8_t[65536]()) {}
+TMatchTable::TMatchTable() : slots_(AllocateSlots(), std::free), counters_(new uint8_t[65536]()) {}
 
 TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t position,
                            int32_t maxLength) const {

@@ -12,7 +12,8 @@ namespace {
 // 64 bits: a row of 2^31 bytes of magnitude 128 does not fit 32.
 inline uint64_t Score(const uint8_t* p, int32_t n) {
     uint64_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += uint64_t(std::abs(int(int8_t(p[i]))));
+    for (int32_t i = 0; i < n; ++i)
+        sum += uint64_t(std::abs(int(int8_t(p[i]))));
     return sum;
 }
 
@@ -29,8 +30,7 @@ inline uint8_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
 } // namespace
 
 TRowFilter::TRowFilter(int32_t rowBytes, int bytesPerPixel)
-    : rowBytes_(rowBytes), bpp_(bytesPerPixel),
-      candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
+    : rowBytes_(rowBytes), bpp_(bytesPerPixel), candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
 
 TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior) {
     // Locals and restrict: byte stores may otherwise alias the members and the
@@ -50,9 +50,12 @@ TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior)
         avg[i] = uint8_t(in[i] - (above[i] >> 1));
         paeth[i] = uint8_t(in[i] - above[i]); // with a = c = 0 Paeth predicts b
     }
-    for (int32_t i = lead; i < n; ++i) sub[i] = uint8_t(in[i] - in[i - bpp]);
-    for (int32_t i = 0; i < n; ++i) up[i] = uint8_t(in[i] - above[i]);
-    for (int32_t i = lead; i < n; ++i) avg[i] = uint8_t(in[i] - ((in[i - bpp] + above[i]) >> 1));
+    for (int32_t i = lead; i < n; ++i)
+        sub[i] = uint8_t(in[i] - in[i - bpp]);
+    for (int32_t i = 0; i < n; ++i)
+        up[i] = uint8_t(in[i] - above[i]);
+    for (int32_t i = lead; i < n; ++i)
+        avg[i] = uint8_t(in[i] - ((in[i - bpp] + above[i]) >> 1));
     for (int32_t i = lead; i < n; ++i)
         paeth[i] = uint8_t(in[i] - PaethPredictor(in[i - bpp], above[i], above[i - bpp]));
 

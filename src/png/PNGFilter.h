@@ -13,8 +13,8 @@ public:
     TRowFilter(int32_t rowBytes, int bytesPerPixel);
 
     struct TChoice {
-        uint8_t Type;          // 0 to 4
-        const uint8_t* Bytes;  // rowBytes filtered bytes; valid until the next Choose
+        uint8_t Type;         // 0 to 4
+        const uint8_t* Bytes; // rowBytes filtered bytes; valid until the next Choose
     };
     // prior is the previous raw row (all zero for the first row).
     TChoice Choose(const uint8_t* raw, const uint8_t* prior);

@@ -42,7 +42,9 @@ void WriteBE32(TBaseStream& s, uint32_t v) {
     s.Write(b, 4);
 }
 
-[[noreturn]] void Unsupported() { throw ELinearBitmap("Unsupported pixel format"); }
+[[noreturn]] void Unsupported() {
+    throw ELinearBitmap("Unsupported pixel format");
+}
 
 THeader ChooseHeader(const TLinearBitmap& bitmap, bool mng) {
     THeader h{8, kGrey, 0, 1, 0};
@@ -67,8 +69,7 @@ THeader ChooseHeader(const TLinearBitmap& bitmap, bool mng) {
     // is no image that can be written.
     const auto rowBytes = plat::CheckedMul(bitmap.Width, h.BytesPerPixel);
     if (!bitmap.Present || bitmap.Width <= 0 || bitmap.Height <= 0 || bitmap.Data == nullptr ||
-        !rowBytes ||
-        bitmap.BytesPerLine < *rowBytes)
+        !rowBytes || bitmap.BytesPerLine < *rowBytes)
         Unsupported();
     h.RowBytes = *rowBytes;
     return h;
@@ -99,7 +100,8 @@ int PaletteCount(const TLinearBitmap& bitmap) {
     uint8_t highest = 0;
     for (int32_t y = 0; y < bitmap.Height; ++y) {
         const uint8_t* row = bitmap.RowPointer(y);
-        for (int32_t x = 0; x < bitmap.Width; ++x) highest = std::max(highest, row[x]);
+        for (int32_t x = 0; x < bitmap.Width; ++x)
+            highest = std::max(highest, row[x]);
     }
     return std::max(count, int(highest) + 1);
 }
@@ -194,26 +196,38 @@ void WriteImageData(TSeekableStream& out, TCRC32Stream& crc, const TLinearBitmap
 
 } // namespace
 
-bool TPNGLoader::CanLoad(const std::string& ext) { return ext == "PNG" || ext == "MNG"; }
+bool TPNGLoader::CanLoad(const std::string& ext) {
+    return ext == "PNG" || ext == "MNG";
+}
 
-bool TPNGLoader::CanSave(const std::string& ext) { return ext == "PNG" || ext == "MNG"; }
+bool TPNGLoader::CanSave(const std::string& ext) {
+    return ext == "PNG" || ext == "MNG";
+}
 
 std::string TPNGLoader::GetLoadFilter() {
     return std::string("Portable Network Graphics") + " (*.png)|*.png|" +
            "Multiple-image Network Graphics" + " (*.mng)|*.mng";
 }
 
-void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext,
-                              TLinearBitmap& bitmap) {
+void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) {
     const bool mng = ext == "MNG";
     stream.Write(mng ? kMngSignature : kPngSignature, 8);
     const THeader h = ChooseHeader(bitmap, mng);
 
     TCRC32Stream crc(&stream);
     const uint32_t w = uint32_t(bitmap.Width), ht = uint32_t(bitmap.Height);
-    const uint8_t ihdr[13] = {uint8_t(w >> 24),  uint8_t(w >> 16),  uint8_t(w >> 8), uint8_t(w),
-                              uint8_t(ht >> 24), uint8_t(ht >> 16), uint8_t(ht >> 8), uint8_t(ht),
-                              h.BitDepth,        h.ColorType,       0,               h.FilterMethod,
+    const uint8_t ihdr[13] = {uint8_t(w >> 24),
+                              uint8_t(w >> 16),
+                              uint8_t(w >> 8),
+                              uint8_t(w),
+                              uint8_t(ht >> 24),
+                              uint8_t(ht >> 16),
+                              uint8_t(ht >> 8),
+                              uint8_t(ht),
+                              h.BitDepth,
+                              h.ColorType,
+                              0,
+                              h.FilterMethod,
                               0};
     WriteChunk(stream, crc, "IHDR", ihdr, 13);
     if (h.ColorType == kIndexed) WritePalette(stream, crc, bitmap);

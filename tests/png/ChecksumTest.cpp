@@ -13,7 +13,8 @@ using kvtest::Bytes;
 
 Bytes RandomBytes(size_t n, std::mt19937& rng) {
     Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
+    for (auto& x : b)
+        x = uint8_t(rng());
     return b;
 }
 
@@ -106,11 +107,14 @@ TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
 
     kv::TAdler32 whole, bytewise, split;
     kv::AdlerUpdate(whole, data.data(), data.size());
-    for (uint8_t b : data) kv::AdlerUpdateByte(bytewise, b);
+    for (uint8_t b : data)
+        kv::AdlerUpdateByte(bytewise, b);
     for (size_t at = 0; at < data.size();) {
         const size_t n = std::min<size_t>(data.size() - at, rng() % 7000);
-        if (n == 1) kv::AdlerUpdateByte(split, data[at]);
-        else kv::AdlerUpdate(split, data.data() + at, n);
+        if (n == 1)
+            kv::AdlerUpdateByte(split, data[at]);
+        else
+            kv::AdlerUpdate(split, data.data() + at, n);
         at += n;
     }
     EXPECT_EQ(kv::AdlerValue(whole), expected);

@@ -46,19 +46,21 @@ TEST(BitStream, IgnoresBitsAboveCountAndTakes32) {
     kv::TMemStream out;
     {
         kv::TBitStream bits(&out);
-        bits.WriteBits(0xFFFFFFF0, 1);        // bit 0 only: 0
-        bits.WriteBits(0x89ABCDEF, 32);       // straddles five bytes
+        bits.WriteBits(0xFFFFFFF0, 1);  // bit 0 only: 0
+        bits.WriteBits(0x89ABCDEF, 32); // straddles five bytes
         bits.WriteBits(0, 0);
     } // the destructor writes the last partial byte
     const uint64_t expected = uint64_t(0x89ABCDEF) << 1;
     Bytes want;
-    for (int i = 0; i < 5; ++i) want.push_back(uint8_t(expected >> (8 * i)));
+    for (int i = 0; i < 5; ++i)
+        want.push_back(uint8_t(expected >> (8 * i)));
     EXPECT_EQ(kvtest::StreamBytes(out), want);
 }
 
 std::vector<uint32_t> Lengths(const kv::THuffmanTable& t) {
     std::vector<uint32_t> l;
-    for (int s = 0; s < t.Symbols(); ++s) l.push_back(t.Entries[s].Length);
+    for (int s = 0; s < t.Symbols(); ++s)
+        l.push_back(t.Entries[s].Length);
     return l;
 }
 
@@ -85,23 +87,23 @@ TEST_P(BuildCodeLengths, AreAsConstructed) {
 
 std::vector<uint32_t> Fibonacci(int used, int size) {
     std::vector<uint32_t> f(size, 0);
-    for (int i = 0; i < used; ++i) f[i] = i < 2 ? 1 : f[i - 1] + f[i - 2];
+    for (int i = 0; i < used; ++i)
+        f[i] = i < 2 ? 1 : f[i - 1] + f[i - 2];
     return f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildCodeLengths,
-    testing::Values(
-        LengthCase{"NoSymbolUsed", {0, 0, 0}, 15, {0, 0, 0}},
-        LengthCase{"OneSymbol", {0, 0, 9, 0}, 15, {0, 0, 1, 0}},
-        LengthCase{"TwoSymbols", {0, 4, 0, 1}, 15, {0, 1, 0, 1}},
-        // Equal weights: the higher symbols merge first and end up deeper.
-        LengthCase{"EqualWeights", {1, 1, 1}, 15, {1, 2, 2}},
-        LengthCase{"Fibonacci25Limit15",
-                   Fibonacci(25, 30),
-                   15,
-                   {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 14, 14, 11,
-                    10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  0,  0,  0,  0}}),
+    testing::Values(LengthCase{"NoSymbolUsed", {0, 0, 0}, 15, {0, 0, 0}},
+                    LengthCase{"OneSymbol", {0, 0, 9, 0}, 15, {0, 0, 1, 0}},
+                    LengthCase{"TwoSymbols", {0, 4, 0, 1}, 15, {0, 1, 0, 1}},
+                    // Equal weights: the higher symbols merge first and end up deeper.
+                    LengthCase{"EqualWeights", {1, 1, 1}, 15, {1, 2, 2}},
+                    LengthCase{"Fibonacci25Limit15",
+                               Fibonacci(25, 30),
+                               15,
+                               {15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 14, 14, 11,
+                                10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  0,  0,  0,  0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BuildCode, OneSymbolHasCodeZeroAndTwoSymbolsTheLowerTakesZero) {
@@ -151,9 +153,12 @@ TEST_P(BuildCodeRandom, GivesCompleteCanonicalPrefixCodesWithinTheLimit) {
     for (int round = 0; round < 300; ++round) {
         std::vector<uint32_t> freq(c.symbols);
         for (auto& f : freq) {
-            if (int(rng() % 100) < c.zeroPercent) f = 0;
-            else if (c.skewed) f = 1 + (rng() % c.maxFreq >> (rng() % 16));
-            else f = 1 + rng() % c.maxFreq;
+            if (int(rng() % 100) < c.zeroPercent)
+                f = 0;
+            else if (c.skewed)
+                f = 1 + (rng() % c.maxFreq >> (rng() % 16));
+            else
+                f = 1 + rng() % c.maxFreq;
         }
         const std::vector<uint32_t> original = freq;
         kv::THuffmanTable t = Build(freq, c.limit);
@@ -184,7 +189,8 @@ TEST_P(BuildCodeRandom, GivesCompleteCanonicalPrefixCodesWithinTheLimit) {
             const uint32_t len = t.Entries[s].Length;
             if (!len) continue;
             uint32_t code = 0, r = t.Entries[s].Code;
-            for (uint32_t i = 0; i < len; ++i, r >>= 1) code = code << 1 | (r & 1);
+            for (uint32_t i = 0; i < len; ++i, r >>= 1)
+                code = code << 1 | (r & 1);
             ASSERT_EQ(t.Entries[s].Code >> len, 0u);
             byLength[{len, s}] = code;
         }
@@ -197,14 +203,13 @@ TEST_P(BuildCodeRandom, GivesCompleteCanonicalPrefixCodesWithinTheLimit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, BuildCodeRandom,
-    testing::Values(RandomCodeCase{"LiteralsEven", 288, 15, 1000, 30, false},
-                    RandomCodeCase{"LiteralsSkewed", 288, 15, 65000, 10, true},
-                    RandomCodeCase{"Distances", 32, 15, 5000, 40, true},
-                    RandomCodeCase{"CodeLengthsSkewed", 19, 7, 300, 20, true},
-                    RandomCodeCase{"Sparse", 288, 15, 100, 97, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tables, BuildCodeRandom,
+                         testing::Values(RandomCodeCase{"LiteralsEven", 288, 15, 1000, 30, false},
+                                         RandomCodeCase{"LiteralsSkewed", 288, 15, 65000, 10, true},
+                                         RandomCodeCase{"Distances", 32, 15, 5000, 40, true},
+                                         RandomCodeCase{"CodeLengthsSkewed", 19, 7, 300, 20, true},
+                                         RandomCodeCase{"Sparse", 288, 15, 100, 97, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RunCase {
     const char* name;
@@ -212,8 +217,9 @@ struct RunCase {
     std::vector<kv::TCodeLengthSymbol> expected;
 };
 
-
-std::vector<uint8_t> Repeat(uint8_t v, int n) { return std::vector<uint8_t>(size_t(n), v); }
+std::vector<uint8_t> Repeat(uint8_t v, int n) {
+    return std::vector<uint8_t>(size_t(n), v);
+}
 std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

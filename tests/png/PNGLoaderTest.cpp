@@ -25,7 +25,8 @@ Bytes Save(kv::TLinearBitmap& bmp, const std::string& ext = "PNG") {
 
 std::string Types(const std::vector<kvtest::Chunk>& chunks) {
     std::string s;
-    for (const auto& c : chunks) s += c.Type + " ";
+    for (const auto& c : chunks)
+        s += c.Type + " ";
     return s;
 }
 
@@ -33,8 +34,8 @@ std::string Types(const std::vector<kvtest::Chunk>& chunks) {
 void ExpectPngcheckAccepts(const Bytes& file) {
     kvtest::TempDir dir;
     const std::string name = dir.File("image.png");
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                std::streamsize(file.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     int status = -1;
     const std::string output = kvtest::RunCommand("pngcheck -q '" + name + "' 2>&1", &status);
     EXPECT_EQ(status, 0) << output;
@@ -49,11 +50,16 @@ struct ImageCase {
 
 std::string KindName(Kind k) {
     switch (k) {
-    case Kind::Grey8: return "Grey8";
-    case Kind::Indexed: return "Indexed";
-    case Kind::IndexedTrailingBlackInUse: return "IndexedTrailingBlackInUse";
-    case Kind::Grey16: return "Grey16";
-    case Kind::Rgb24: return "Rgb24";
+    case Kind::Grey8:
+        return "Grey8";
+    case Kind::Indexed:
+        return "Indexed";
+    case Kind::IndexedTrailingBlackInUse:
+        return "IndexedTrailingBlackInUse";
+    case Kind::Grey16:
+        return "Grey16";
+    case Kind::Rgb24:
+        return "Rgb24";
     }
     return "";
 }
@@ -74,11 +80,13 @@ void MakeImage(kv::TLinearBitmap& bmp, const ImageCase& c, unsigned seed) {
         std::memcpy(bmp.Palette, kv::GrayPalette, 768);
         return;
     }
-    for (int i = 0; i < 768; ++i) bmp.Palette[i] = uint8_t(rng());
+    for (int i = 0; i < 768; ++i)
+        bmp.Palette[i] = uint8_t(rng());
     if (c.kind == Kind::IndexedTrailingBlackInUse) {
         // Entries from 40 up are black, and the pixels use all of 0..199.
         std::memset(bmp.Palette + 3 * 40, 0, 768 - 3 * 40);
-        for (int32_t i = 0; i < bmp.Size; ++i) bmp.Data[i] = uint8_t(bmp.Data[i] % 200);
+        for (int32_t i = 0; i < bmp.Size; ++i)
+            bmp.Data[i] = uint8_t(bmp.Data[i] % 200);
         bmp.Data[0] = 199;
     }
 }
@@ -104,9 +112,14 @@ TEST_P(PngRoundTrip, LibpngDecodesTheExactPixelsAndPngcheckAccepts) {
         const uint8_t* row = bmp.RowPointer(y);
         for (int32_t x = 0; x < c.width; ++x) {
             switch (bmp.PixelFormat) {
-            case plat::pf24bit: expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]}); break;
-            case plat::pf16bit: expected.insert(expected.end(), {row[2 * x + 1], row[2 * x]}); break;
-            default: expected.push_back(row[x]);
+            case plat::pf24bit:
+                expected.insert(expected.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+                break;
+            case plat::pf16bit:
+                expected.insert(expected.end(), {row[2 * x + 1], row[2 * x]});
+                break;
+            default:
+                expected.push_back(row[x]);
             }
         }
     }
@@ -127,10 +140,12 @@ TEST_P(PngRoundTrip, LibpngDecodesTheExactPixelsAndPngcheckAccepts) {
     default: {
         EXPECT_EQ(d.ColorType, 3);
         uint8_t highest = 0;
-        for (uint8_t p : expected) highest = std::max(highest, p);
+        for (uint8_t p : expected)
+            highest = std::max(highest, p);
         ASSERT_GT(d.Palette.size(), size_t(3 * highest));
         for (size_t i = 0; i < d.Palette.size() / 3; ++i)
-            for (int k = 0; k < 3; ++k) EXPECT_EQ(d.Palette[3 * i + k], bmp.Palette[3 * i + 2 - k]);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(d.Palette[3 * i + k], bmp.Palette[3 * i + 2 - k]);
     }
     }
     const auto chunks = kvtest::SplitChunks(file);
@@ -142,16 +157,20 @@ TEST_P(PngRoundTrip, LibpngDecodesTheExactPixelsAndPngcheckAccepts) {
 
 std::vector<ImageCase> AllImageCases() {
     std::vector<ImageCase> cases;
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {13, 5}, {64, 33}, {257, 3}, {301, 211}};
-    for (Kind k : {Kind::Grey8, Kind::Indexed, Kind::IndexedTrailingBlackInUse, Kind::Grey16, Kind::Rgb24})
-        for (auto [w, h] : sizes) cases.push_back({k, w, h});
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1},   {1, 9},   {9, 1},    {13, 5},
+                                                 {64, 33}, {257, 3}, {301, 211}};
+    for (Kind k :
+         {Kind::Grey8, Kind::Indexed, Kind::IndexedTrailingBlackInUse, Kind::Grey16, Kind::Rgb24})
+        for (auto [w, h] : sizes)
+            cases.push_back({k, w, h});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PngRoundTrip, testing::ValuesIn(AllImageCases()),
                          [](const auto& info) {
-                             return KindName(info.param.kind) + "_" + std::to_string(info.param.width) +
-                                    "x" + std::to_string(info.param.height);
+                             return KindName(info.param.kind) + "_" +
+                                    std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 TEST(PngWriter, LayoutOfA1x1TruecolourFile) {
@@ -170,7 +189,8 @@ TEST(PngWriter, LayoutOfA1x1TruecolourFile) {
     EXPECT_EQ(Bytes(chunks[1].Data.begin(), chunks[1].Data.begin() + 2), (Bytes{0x78, 0xDA}));
     EXPECT_EQ(kvtest::InflateZlib(chunks[1].Data), (Bytes{0, 3, 2, 1}));
     size_t chunkBytes = 8;
-    for (const auto& c : chunks) chunkBytes += 12 + c.Data.size();
+    for (const auto& c : chunks)
+        chunkBytes += 12 + c.Data.size();
     EXPECT_EQ(chunkBytes, file.size());
 }
 
@@ -187,7 +207,7 @@ TEST(PngWriter, LargePictureStillHasExactlyOneIdat) {
 
 struct PaletteCase {
     const char* name;
-    int lastColoured;  // entries above this one are black; -1 all black
+    int lastColoured; // entries above this one are black; -1 all black
     uint8_t highestIndexUsed;
     size_t entries;
 };
@@ -199,8 +219,10 @@ TEST_P(PaletteCount, DropsTrailingBlackThatNoPixelUses) {
     kv::TLinearBitmap bmp;
     bmp.Allocate(16, 16, plat::pf8bit);
     std::memset(bmp.Palette, 0, 768);
-    for (int i = 0; i <= c.lastColoured; ++i) bmp.Palette[3 * i + 1] = uint8_t(1 + i % 200);
-    for (int32_t i = 0; i < 256; ++i) bmp.Data[i] = uint8_t(i % (c.highestIndexUsed + 1));
+    for (int i = 0; i <= c.lastColoured; ++i)
+        bmp.Palette[3 * i + 1] = uint8_t(1 + i % 200);
+    for (int32_t i = 0; i < 256; ++i)
+        bmp.Data[i] = uint8_t(i % (c.highestIndexUsed + 1));
     const Bytes file = Save(bmp);
     const auto chunks = kvtest::SplitChunks(file);
     ASSERT_EQ(Types(chunks), "IHDR PLTE IDAT IEND ");
@@ -222,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PngWriter, GreyRampIsGreyscaleAndOneChangedEntryMakesItIndexed) {
     kv::TLinearBitmap bmp;
     bmp.Allocate(5, 5, plat::pf8bit);
-    for (int32_t i = 0; i < 25; ++i) bmp.Data[i] = uint8_t(i * 10);
+    for (int32_t i = 0; i < 25; ++i)
+        bmp.Data[i] = uint8_t(i * 10);
     std::memcpy(bmp.Palette, kv::GrayPalette, 768);
     auto chunks = kvtest::SplitChunks(Save(bmp));
     EXPECT_EQ(Types(chunks), "IHDR IDAT IEND ");
@@ -276,7 +299,8 @@ TEST_P(FilterChoice, IsTheLowestScore) {
     const auto data = kvtest::InflateZlib(chunks[1].Data);
     ASSERT_TRUE(data.has_value());
     Bytes types;
-    for (int32_t y = 0; y < rows; ++y) types.push_back((*data)[size_t(y) * (c.row0.size() + 1)]);
+    for (int32_t y = 0; y < rows; ++y)
+        types.push_back((*data)[size_t(y) * (c.row0.size() + 1)]);
     EXPECT_EQ(types, c.types);
 }
 
@@ -304,7 +328,8 @@ TEST(MngWriter, ChunksBehindTheMngSignatureAndDifferencingForTruecolour) {
         kv::TLinearBitmap bmp;
         bmp.Allocate(37, 23, pf);
         std::mt19937 rng(31);
-        for (int32_t i = 0; i < bmp.Size; ++i) bmp.Data[i] = uint8_t(rng());
+        for (int32_t i = 0; i < bmp.Size; ++i)
+            bmp.Data[i] = uint8_t(rng());
         if (pf == plat::pf8bit) std::memcpy(bmp.Palette, kv::GrayPalette, 768);
         const Bytes before(bmp.Data, bmp.Data + bmp.Size);
         const Bytes file = Save(bmp, "MNG");

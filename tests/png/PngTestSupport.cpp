@@ -38,8 +38,12 @@ std::optional<Bytes> Inflate(const Bytes& in, int windowBits) {
 }
 } // namespace
 
-std::optional<Bytes> InflateRaw(const Bytes& deflated) { return Inflate(deflated, -15); }
-std::optional<Bytes> InflateZlib(const Bytes& zlibStream) { return Inflate(zlibStream, 15); }
+std::optional<Bytes> InflateRaw(const Bytes& deflated) {
+    return Inflate(deflated, -15);
+}
+std::optional<Bytes> InflateZlib(const Bytes& zlibStream) {
+    return Inflate(zlibStream, 15);
+}
 
 Bytes Deflate(const Bytes& data, size_t piece) {
     kv::TMemStream out;
@@ -111,7 +115,8 @@ DecodedPng DecodePng(const Bytes& file, bool mng) {
     const size_t rowBytes = png_get_rowbytes(png, info);
     d.Pixels.resize(rowBytes * d.Height);
     rows.resize(d.Height);
-    for (uint32_t y = 0; y < d.Height; ++y) rows[y] = d.Pixels.data() + y * rowBytes;
+    for (uint32_t y = 0; y < d.Height; ++y)
+        rows[y] = d.Pixels.data() + y * rowBytes;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);

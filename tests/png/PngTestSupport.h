@@ -28,7 +28,7 @@ Bytes Deflate(const Bytes& data, size_t piece = 0);
 struct DecodedPng {
     uint32_t Width = 0, Height = 0;
     int BitDepth = 0, ColorType = 0, FilterMethod = 0;
-    Bytes Pixels;               // rows as the file holds them, after undoing filters
+    Bytes Pixels;                 // rows as the file holds them, after undoing filters
     std::vector<uint8_t> Palette; // R, G, B triplets
     std::string Error;
 };

@@ -23,16 +23,20 @@ inline void FillScreenshot(kv::TLinearBitmap& bmp, uint32_t seed) {
         p[1] = g;
         p[2] = r;
     };
-    auto rect = [&](int32_t x0, int32_t y0, int32_t rw, int32_t rh, uint8_t r, uint8_t g, uint8_t b) {
+    auto rect = [&](int32_t x0, int32_t y0, int32_t rw, int32_t rh, uint8_t r, uint8_t g,
+                    uint8_t b) {
         for (int32_t y = y0; y < y0 + rh; ++y)
-            for (int32_t x = x0; x < x0 + rw; ++x) put(x, y, r, g, b);
+            for (int32_t x = x0; x < x0 + rw; ++x)
+                put(x, y, r, g, b);
     };
     // Desktop: a vertical gradient.
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) put(x, y, uint8_t(30 + y * 60 / h), uint8_t(60 + y * 80 / h), 140);
+        for (int32_t x = 0; x < w; ++x)
+            put(x, y, uint8_t(30 + y * 60 / h), uint8_t(60 + y * 80 / h), 140);
     // 96 glyphs of 6 x 9 pixels, each a random pattern that reads like a letter.
     std::vector<uint64_t> glyphs(96);
-    for (auto& g : glyphs) g = (uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << 54) - 1);
+    for (auto& g : glyphs)
+        g = (uint64_t(rng()) << 32 | rng()) & ((uint64_t(1) << 54) - 1);
     const int windows = 3 + int(rng() % 3);
     for (int k = 0; k < windows; ++k) {
         const int32_t ww = w / 3 + int32_t(rng() % uint32_t(w / 2 + 1));
@@ -41,7 +45,8 @@ inline void FillScreenshot(kv::TLinearBitmap& bmp, uint32_t seed) {
         const int32_t wy = int32_t(rng() % uint32_t(h - wh / 2 + 1));
         rect(wx - 1, wy - 1, ww + 2, wh + 2, 90, 90, 90);
         for (int32_t y = 0; y < 24; ++y) // title bar
-            for (int32_t x = 0; x < ww; ++x) put(wx + x, wy + y, uint8_t(20 + x * 100 / ww), 60, 160);
+            for (int32_t x = 0; x < ww; ++x)
+                put(wx + x, wy + y, uint8_t(20 + x * 100 / ww), 60, 160);
         rect(wx, wy + 24, ww, wh - 24, 250, 250, 250);
         // Lines of text in a few colours.
         for (int32_t ty = wy + 30; ty + 12 < wy + wh; ty += 14) {
@@ -65,7 +70,8 @@ inline void FillScreenshot(kv::TLinearBitmap& bmp, uint32_t seed) {
     std::normal_distribution<double> noise(0.0, 4.0);
     for (int k = 0; k < 3; ++k) {
         const int32_t pw = w / 6, ph = h / 5;
-        const int32_t px = int32_t(rng() % uint32_t(w - pw + 1)), py = int32_t(rng() % uint32_t(h - ph + 1));
+        const int32_t px = int32_t(rng() % uint32_t(w - pw + 1)),
+                      py = int32_t(rng() % uint32_t(h - ph + 1));
         for (int32_t y = 0; y < ph; ++y)
             for (int32_t x = 0; x < pw; ++x) {
                 const double v = 110 + 70 * std::sin(x / 17.0 + k) * std::cos(y / 13.0);
@@ -84,8 +90,8 @@ inline void FillPhoto(kv::TLinearBitmap& bmp, uint32_t seed) {
     for (int32_t y = 0; y < bmp.Height; ++y) {
         uint8_t* row = bmp.RowPointer(y);
         for (int32_t x = 0; x < bmp.Width; ++x) {
-            const double base = 120 + 60 * std::sin(x / fx) * std::cos(y / fy) +
-                                40 * std::sin((x + 2 * y) / 97.0);
+            const double base =
+                120 + 60 * std::sin(x / fx) * std::cos(y / fy) + 40 * std::sin((x + 2 * y) / 97.0);
             for (int c = 0; c < 3; ++c)
                 row[3 * x + c] = uint8_t(std::clamp(base + 25 * c - 25 + noise(rng), 0.0, 255.0));
         }
