@@ -82,19 +82,58 @@ void TGIFEncoder::Encode(plat::TStream& stream, int bitsPerPixel, int32_t width,
     stream.WriteBuffer(&terminator, 1);
 }
 
-void TLZWEncoder::Restart() {
-    restarting_ = true;
-    Emit(clearCode_);
-    table_->Clear();
-    lastChild_->fill(0);
-    nextFree_ = firstFree_;
-}
+namespace {
+
+// The code packer and table state of one compression run, held in locals of
+// the pixel loop so that they stay in registers.
+struct TCodeState {
+    TGIFWriter& out;
+    uint32_t bucket;
+    int pending;
+    int width;
+    uint32_t highest;
+    uint32_t nextFree;
+    int initialWidth;
+    uint32_t clearCode;
+    uint32_t firstFree;
+
+    // Bits above the pending ones are always 0 here (they were shifted out), so
+    // OR-ing the code in equals masking the bucket first.
+    [[gnu::always_inline]] void Pack(uint32_t code) {
+        bucket |= code << pending;
+        pending += width;
+        while (pending >= 8) {
+            out.PutByte(uint8_t(bucket));
+            bucket >>= 8;
+            pending -= 8;
+        }
+    }
+    // Emits one code, then widens the codes when the next free code (not yet
+    // stored for this output, as decoders count it) no longer fits.
+    [[gnu::always_inline]] void Emit(uint32_t code) {
+        Pack(code);
+        if (nextFree > highest) {
+            ++width;
+            // At 12 bits the width stops growing: 4096 is above every code.
+            highest = width == 12 ? 4096 : (1u << width) - 1;
+        }
+    }
+    // A clear code at the current width, then an empty table and initial width.
+    void Restart(THashTable& table, std::array<uint32_t, 4096>& lastChild) {
+        Pack(clearCode);
+        width = initialWidth;
+        highest = (1u << width) - 1;
+        table.Clear();
+        lastChild.fill(0);
+        nextFree = firstFree;
+    }
+};
+
+} // namespace
 
 void TLZWEncoder::Compress() {
     table_ = std::make_unique<THashTable>();
     lastChild_ = std::make_unique<std::array<uint32_t, 4096>>();
-    highestCode_ = (1u << codeWidth_) - 1;
-    Restart();
     if (colorLimit_ >= 256)
         CompressPixels<false>();
     else
@@ -106,6 +145,9 @@ void TLZWEncoder::Compress() {
 template <bool CheckPixels> void TLZWEncoder::CompressPixels() {
     THashTable& table = *table_;
     std::array<uint32_t, 4096>& lastChild = *lastChild_;
+    TCodeState state{*writer_, bucket_, pending_, codeWidth_, (1u << codeWidth_) - 1, firstFree_,
+                     initialWidth_, clearCode_, firstFree_};
+    state.Restart(table, lastChild);
     const uint32_t limit = colorLimit_;
     const uint8_t* p = pixels_;
     const uint8_t* end = pixels_ + pixelCount_;
@@ -127,17 +169,21 @@ template <bool CheckPixels> void TLZWEncoder::CompressPixels() {
             prefix = uint32_t(code);
             continue;
         }
-        Emit(prefix);
-        prefix = pixel;
-        if (nextFree_ >= 4095) {
-            Restart();
+        state.Emit(prefix);
+        if (state.nextFree >= 4095) {
+            state.Restart(table, lastChild);
         } else {
-            table.InsertAt(slot, key, nextFree_);
-            lastChild[key >> 8] = ((key & 0xFF) + 1) << 12 | nextFree_;
-            ++nextFree_;
+            table.InsertAt(slot, key, state.nextFree);
+            lastChild[prefix] = ((pixel + 1) << 12) | state.nextFree;
+            ++state.nextFree;
         }
+        prefix = pixel;
     }
-    Emit(prefix);
+    state.Emit(prefix);
+    // The end code follows at the width reached.
+    bucket_ = state.bucket;
+    pending_ = state.pending;
+    codeWidth_ = state.width;
 }
 
 std::unique_ptr<TGIFEncoder> CreateEncoder(TEncodingMethod) {

@@ -141,29 +141,11 @@ protected:
 private:
     // With 256 colours every byte is a valid pixel and the check drops out.
     template <bool CheckPixels> void CompressPixels();
-    void Restart();
-    // Emits one code and then adjusts the code width (checking the next free
-    // code before the entry for this output is stored, as decoders expect).
-    void Emit(uint32_t code) {
-        PackBits(code);
-        if (restarting_) {
-            codeWidth_ = initialWidth_;
-            highestCode_ = (1u << codeWidth_) - 1;
-            restarting_ = false;
-        } else if (nextFree_ > highestCode_) {
-            ++codeWidth_;
-            // At 12 bits the width stops growing: 4096 is above every code.
-            highestCode_ = codeWidth_ == 12 ? 4096 : (1u << codeWidth_) - 1;
-        }
-    }
-    uint32_t highestCode_ = 0;
-    uint32_t nextFree_ = 0;
-    bool restarting_ = false;
     std::unique_ptr<THashTable> table_;
-    // The last string found from each prefix code: (pixel + 1) << 12 | code, 0
-    // for none. Flat areas extend the same strings again and again, and this answers
-    // them with one load instead of a hash probe; it only spares lookups and
-    // never changes a code. Emptied with the table.
+    // The last string found or added from each prefix code: (pixel + 1) << 12 |
+    // code, 0 for none. Flat areas extend the same strings again and again, and
+    // this answers them with one load instead of a hash probe; it only spares
+    // lookups and never changes a code. Emptied with the table.
     std::unique_ptr<std::array<uint32_t, 4096>> lastChild_;
 };
 
