@@ -23,6 +23,21 @@ uint64_t TBitStream::EmitBytes(uint64_t acc, int n) {
     return acc >> (8 * n);
 }
 
+void TBitBatch::Drain() {
+    if (fill_ > 0) stream_.Next->Write(buffer_, fill_);
+    fill_ = 0;
+}
+
+void TBitBatch::Finish() {
+    for (; bits_ >= 8; bits_ -= 8, acc_ >>= 8) {
+        buffer_[fill_++] = uint8_t(acc_);
+        if (fill_ == kBufferSize) Drain();
+    }
+    Drain();
+    stream_.BitByte = uint8_t(acc_);
+    stream_.OutBitCount = bits_;
+}
+
 void TBitStream::Flush() {
     if (OutBitCount > 0) Next->Write(&BitByte, 1);
     OutBitCount = 0;

@@ -39,8 +39,43 @@ public:
     uint8_t BitByte = 0;
 
 private:
+    friend class TBitBatch;
     // Hands the low n bytes of acc to Next; returns what is left.
     uint64_t EmitBytes(uint64_t acc, int n);
+};
+
+// Writes a long run of codes into a bit stream: the bits gather in a local
+// word and the complete bytes in a local buffer that goes to Next in one Write
+// when it fills and at Finish. The bytes are those of WriteBits; only the
+// number of Write calls differs. Nothing else may write to the stream until
+// Finish, which hands the last partial byte back to the stream.
+class TBitBatch {
+public:
+    explicit TBitBatch(TBitStream& stream)
+        : stream_(stream), acc_(stream.BitByte), bits_(stream.OutBitCount) {}
+
+    void Put(uint32_t value, int count) {
+        acc_ |= (uint64_t(value) & ((uint64_t(1) << count) - 1)) << bits_;
+        bits_ += count;
+        if (bits_ >= 32) {
+            for (int i = 0; i < 4; ++i) buffer_[fill_ + i] = uint8_t(acc_ >> (8 * i));
+            fill_ += 4;
+            acc_ >>= 32;
+            bits_ -= 32;
+            if (fill_ == kBufferSize) Drain();
+        }
+    }
+    void Finish();
+
+private:
+    static constexpr int kBufferSize = 4096;
+    void Drain();
+
+    TBitStream& stream_;
+    uint64_t acc_;
+    int bits_;
+    int fill_ = 0;
+    uint8_t buffer_[kBufferSize];
 };
 
 } // namespace kv

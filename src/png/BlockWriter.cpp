@@ -22,14 +22,19 @@ void WriteDynamicBlock(THuffmanBitStream& out, TSymbolBuffer& symbols, bool fina
     BuildCode(distances, distanceFreq, 15);
 
     out.WriteDynamicHeader(literals, distances);
+    TBitBatch bits(out);
     for (const TSymbolEntry& e : symbols) {
-        if (e.Kind == kLiteralLengthSymbol)
-            out.WriteSymbol(literals, e.Value);
-        else if (e.Kind == kDistanceSymbol)
-            out.WriteSymbol(distances, e.Value);
-        else
-            out.WriteBits(e.Value, e.Kind);
+        if (e.Kind == kLiteralLengthSymbol) {
+            const THuffmanEntry& c = literals.Entries[e.Value];
+            bits.Put(c.Code, int(c.Length));
+        } else if (e.Kind == kDistanceSymbol) {
+            const THuffmanEntry& c = distances.Entries[e.Value];
+            bits.Put(c.Code, int(c.Length));
+        } else {
+            bits.Put(e.Value, e.Kind);
+        }
     }
+    bits.Finish();
 }
 
 } // namespace kv

@@ -57,6 +57,32 @@ TEST(BitStream, IgnoresBitsAboveCountAndTakes32) {
     EXPECT_EQ(kvtest::StreamBytes(out), want);
 }
 
+// A batch must leave exactly the bytes and the partial byte that single
+// WriteBits calls leave, from any starting bit offset and across its buffer.
+TEST(BitStream, BatchWritesTheSameBitsAsWriteBits) {
+    const unsigned seed = 8080;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int lead = 0; lead < 8; ++lead) {
+        std::vector<std::pair<uint32_t, int>> codes(3000 + rng() % 3000);
+        for (auto& [value, count] : codes) {
+            count = int(rng() % 33);
+            value = rng();
+        }
+        kv::TMemStream single, batched;
+        kv::TBitStream a(&single), b(&batched);
+        a.WriteBits(0x55, lead);
+        b.WriteBits(0x55, lead);
+        for (auto [value, count] : codes) a.WriteBits(value, count);
+        kv::TBitBatch batch(b);
+        for (auto [value, count] : codes) batch.Put(value, count);
+        batch.Finish();
+        EXPECT_EQ(kvtest::StreamBytes(batched), kvtest::StreamBytes(single)) << "lead " << lead;
+        EXPECT_EQ(b.OutBitCount, a.OutBitCount);
+        EXPECT_EQ(b.BitByte, a.BitByte);
+    }
+}
+
 std::vector<uint32_t> Lengths(const kv::THuffmanTable& t) {
     std::vector<uint32_t> l;
     for (int s = 0; s < t.Symbols(); ++s)
