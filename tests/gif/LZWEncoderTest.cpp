@@ -128,6 +128,68 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{333, 333, 2, false}, RoundTripCase{499, 203, 129, false},
                     RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}));
 
+// The codes of an encoded frame as a GIF decoder reads them: widths start at
+// size + 1 after each clear code and grow when the decoder's next table slot
+// reaches 2^width, up to 12 bits.
+struct CodeTrace {
+    int clearCode = 0;
+    std::vector<int> codes, widths;
+};
+CodeTrace ReadCodes(const std::vector<uint8_t>& encoded) {
+    CodeTrace trace;
+    const int size = encoded[0];
+    std::vector<uint8_t> bytes;
+    for (size_t at = 1; at < encoded.size() && encoded[at] != 0; at += size_t(encoded[at]) + 1)
+        bytes.insert(bytes.end(), encoded.begin() + std::ptrdiff_t(at) + 1,
+                     encoded.begin() + std::ptrdiff_t(at) + 1 + encoded[at]);
+    const int clear = 1 << size, end = clear + 1;
+    trace.clearCode = clear;
+    int width = size + 1, next = clear + 2;
+    bool first = true;
+    size_t bit = 0;
+    while (bit + size_t(width) <= bytes.size() * 8) {
+        int code = 0;
+        for (int i = 0; i < width; ++i, ++bit) code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
+        trace.codes.push_back(code);
+        trace.widths.push_back(width);
+        if (code == clear) {
+            width = size + 1;
+            next = clear + 2;
+            first = true;
+            continue;
+        }
+        if (code == end) break;
+        if (!first && ++next == (1 << width) && width < 12) ++width;
+        first = false;
+    }
+    return trace;
+}
+
+class LZWReset : public testing::TestWithParam<int> {};
+
+TEST_P(LZWReset, ClearsWhenTheNextFreeCodeReaches4095) {
+    const int bits = GetParam();
+    std::mt19937 random(TestSeed(uint32_t(100 + bits)));
+    std::vector<uint8_t> pixels(200000);
+    for (auto& p : pixels) p = uint8_t(random() % (1u << bits));
+    const CodeTrace trace = ReadCodes(Encode(bits, 400, 500, pixels, 1 << bits));
+    std::vector<size_t> clears;
+    for (size_t i = 0; i < trace.codes.size(); ++i)
+        if (trace.codes[i] == trace.clearCode) clears.push_back(i);
+    ASSERT_GE(clears.size(), 4u);
+    EXPECT_EQ(clears[0], 0u);
+    for (size_t k = 1; k < clears.size(); ++k) {
+        // Codes for free codes clear + 2 .. 4094 are stored, and the string
+        // output while the next free code is 4095 is followed by the clear code.
+        EXPECT_EQ(clears[k] - clears[k - 1] - 1, size_t(4096 - trace.clearCode - 2)) << "reset " << k;
+        EXPECT_EQ(trace.widths[clears[k] - 1], 12);
+        EXPECT_EQ(trace.widths[clears[k]], 12);
+        EXPECT_EQ(trace.widths[clears[k] + 1], std::max(bits, 2) + 1);
+    }
+    EXPECT_EQ(trace.codes.back(), trace.clearCode + 1);
+}
+INSTANTIATE_TEST_SUITE_P(Bits, LZWReset, testing::Values(1, 2, 4, 8));
+
 TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
     // Look for a buffer whose code bytes fill whole sub-blocks exactly.
     std::mt19937 random(TestSeed(255));
