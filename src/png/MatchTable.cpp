@@ -1,10 +1,12 @@
 // Longest-match search. Every candidate of the ring is a true occurrence of the
-// two bytes at the cursor (the table is indexed by the pair itself), so a
-// candidate can only beat the best so far if it also agrees at offset best;
-// that one byte rejects most candidates before any comparison runs. The search
-// ends early when the best match reaches maxLength, since only a strictly
-// longer match could replace it; this and the word-at-a-time comparison change
-// the speed, never the match chosen.
+// two bytes at the cursor (the table is indexed by the pair itself), and a
+// candidate can only replace the best so far if it agrees on every byte up to
+// the best length. So the search first learns, for all 64 slots at once, how
+// far each agrees on the next four bytes, and then visits only candidates that
+// can still win, newest first; beyond that prefix the byte at the best length
+// rejects most of them before a comparison runs. The search ends early when
+// the best match reaches maxLength, since only a strictly longer match could
+// replace it. None of this changes the match chosen, only the work done.
 #include "png/MatchTable.h"
 
 #include <bit>
@@ -50,38 +52,51 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int
     }
 }
 
-// The ring slots (by physical index) that hold a candidate in reach whose
-// third byte equals want: without that byte no candidate can beat the two
-// bytes that every slot of the pair shares. Positions grow with insertion, so
-// the slots in reach are exactly the newest ones up to the first empty or far
-// slot, the set at which the search in age order stops; each slot can be
-// tested on its own, without branches, since the outcome is close to random.
-uint64_t CandidateMaskScalar(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
-                             uint32_t position, uint8_t want) {
-    uint64_t mask = 0;
+// For the ring slots (bit p = physical slot p) that hold a candidate in
+// reach, how far each agrees with the cursor beyond the two bytes that every
+// slot of the pair shares: agree[k] marks the candidates equal on bytes 2 to
+// k + 2. Positions grow with insertion, so the slots in reach are exactly the
+// newest ones up to the first empty or far slot, the set at which the search
+// in age order stops; so each slot can be tested on its own, without
+// branches, since the outcomes are close to random. Bytes read past the
+// pending input are stale; the search only consults agreement below its best
+// length, which stays below the pending count.
+struct TAgreement {
+    uint64_t agree[4];
+};
+
+TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
+                            uint32_t position, uint32_t want) {
+    TAgreement a{};
     for (unsigned p = 0; p < kRingSlots; ++p) {
         const uint32_t back = position - ring[p]; // distance - 1
-        const bool near = ring[p] != 0 && back < uint32_t(kMaxDistance);
-        const bool third = window[((cursor - back - 1) & (kWindowSize - 1)) + 2] == want;
-        mask |= uint64_t(near && third) << p;
+        const uint64_t near = ring[p] != 0 && back < uint32_t(kMaxDistance);
+        uint32_t have;
+        std::memcpy(&have, window + ((cursor - back - 1) & (kWindowSize - 1)) + 2, 4);
+        const uint32_t x = have ^ want;
+        a.agree[0] |= (near & ((x & 0xFFu) == 0)) << p;
+        a.agree[1] |= (near & ((x & 0xFFFFu) == 0)) << p;
+        a.agree[2] |= (near & ((x & 0xFFFFFFu) == 0)) << p;
+        a.agree[3] |= (near & (x == 0)) << p;
     }
-    return mask;
+    return a;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KV_MATCH_AVX2 1
 // The same eight slots at a time.
-__attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
-                                                           const uint8_t* window, uint32_t cursor,
-                                                           uint32_t position, uint8_t want) {
+__attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring,
+                                                          const uint8_t* window, uint32_t cursor,
+                                                          uint32_t position, uint32_t want) {
     const __m256i pos = _mm256_set1_epi32(int(position));
     const __m256i farthest = _mm256_set1_epi32(kMaxDistance - 1);
     const __m256i before = _mm256_set1_epi32(int(cursor - 1));
     const __m256i offsetMask = _mm256_set1_epi32(kWindowSize - 1);
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i wanted = _mm256_set1_epi32(want);
+    const __m256i wanted = _mm256_set1_epi32(int(want));
     const __m256i zero = _mm256_setzero_si256();
-    uint64_t mask = 0;
+    const __m256i prefix[3] = {_mm256_set1_epi32(0xFF), _mm256_set1_epi32(0xFFFF),
+                               _mm256_set1_epi32(0xFFFFFF)};
+    TAgreement a{};
     for (unsigned g = 0; g < kRingSlots / 8; ++g) {
         const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring + 8 * g));
         const __m256i back = _mm256_sub_epi32(pos, slot);
@@ -89,15 +104,18 @@ __attribute__((target("avx2"))) uint64_t CandidateMaskAvx2(const uint32_t* ring,
             _mm256_andnot_si256(_mm256_cmpeq_epi32(slot, zero),
                                 _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
         const __m256i at = _mm256_and_si256(_mm256_sub_epi32(before, back), offsetMask);
-        // Four bytes from each candidate's third; the window's mirror covers
-        // the reads past its end.
-        const __m256i bytes =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(window + 2), at, 1);
-        const __m256i third = _mm256_cmpeq_epi32(_mm256_and_si256(bytes, byteMask), wanted);
-        const __m256i ok = _mm256_and_si256(near, third);
-        mask |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(ok)))) << (8 * g);
+        // Bytes 2 to 5 of each candidate; the window's mirror covers the
+        // reads past its end.
+        const __m256i x = _mm256_xor_si256(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(window + 2), at, 1), wanted);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i masked = k < 3 ? _mm256_and_si256(x, prefix[k]) : x;
+            const __m256i ok = _mm256_and_si256(near, _mm256_cmpeq_epi32(masked, zero));
+            a.agree[k] |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(ok))))
+                          << (8 * g);
+        }
     }
-    return mask;
+    return a;
 }
 #endif
 
@@ -112,24 +130,34 @@ TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t posi
     const uint32_t* ring = slots_.get() + size_t(key) * kRingSlots;
     const unsigned newest = (counters_[key] - 1u) & (kRingSlots - 1);
 
+    uint32_t want;
+    std::memcpy(&want, cur + 2, 4);
 #ifdef KV_MATCH_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const uint64_t mask = avx2 && AllowVectorSearch
-                              ? CandidateMaskAvx2(ring, window, cursor, position, cur[2])
-                              : CandidateMaskScalar(ring, window, cursor, position, cur[2]);
+    TAgreement a = avx2 && AllowVectorSearch
+                       ? CandidatesAvx2(ring, window, cursor, position, want)
+                       : CandidatesScalar(ring, window, cursor, position, want);
 #else
-    const uint64_t mask = CandidateMaskScalar(ring, window, cursor, position, cur[2]);
+    TAgreement a = CandidatesScalar(ring, window, cursor, position, want);
 #endif
     // Rotate so that the newest slot is bit 63 and age grows downward.
-    uint64_t pass = std::rotl(mask, int(63 - newest));
+    for (uint64_t& m : a.agree)
+        m = std::rotl(m, int(63 - newest));
+
+    // Visit, newest first, only candidates that can beat the best: those that
+    // agree on bytes 2 to best (all of them winners while best is below 5),
+    // or beyond that on bytes 2 to 5 and, by the quick test, at best.
     TMatch best{2, 0};
-    while (pass != 0) {
-        const unsigned bit = 63u - unsigned(std::countl_zero(pass));
-        pass &= ~(uint64_t(1) << bit);
+    uint64_t older = ~uint64_t(0); // the slots not yet passed
+    for (;;) {
+        const uint64_t pool = a.agree[best.Length < 5 ? best.Length - 2 : 3] & older;
+        if (pool == 0) break;
+        const unsigned bit = 63u - unsigned(std::countl_zero(pool));
+        older = (uint64_t(1) << bit) - 1;
         const uint32_t back = position - ring[(bit + newest + 1) & (kRingSlots - 1)];
         const uint8_t* cand = window + ((cursor - back - 1) & (kWindowSize - 1));
-        if (cand[best.Length] != cur[best.Length]) continue;
-        const int32_t len = MatchLength(cand, cur, 3, maxLength);
+        if (best.Length >= 6 && cand[best.Length] != cur[best.Length]) continue;
+        const int32_t len = MatchLength(cand, cur, best.Length < 5 ? 3 : 6, maxLength);
         if (len > best.Length) {
             best = {len, int32_t(back + 1)};
             if (len >= maxLength) break;
