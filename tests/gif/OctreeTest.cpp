@@ -58,7 +58,7 @@ TEST_P(QuantizerSize, GivesAtMostTwoToTheBitsColours) {
     quantizer.AddPixels(bgr.data(), int32_t(pixels.size()));
     const auto palette = quantizer.Palette();
     EXPECT_LE(int(palette.size()), 1 << bits);
-    // The kernel of the merge may overshoot by at most the 7 siblings it joins.
+    // One merge joins up to 8 leaves, so the count may end up to 7 below the aim.
     EXPECT_GE(int(palette.size()), std::min(1 << bits, 256) - 7);
 }
 INSTANTIATE_TEST_SUITE_P(Bits, QuantizerSize, testing::Range(1, 9));
