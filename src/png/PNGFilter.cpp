@@ -18,7 +18,7 @@ inline uint64_t Score(const uint8_t* p, int32_t n) {
 }
 
 // Written with 16-bit lanes and selects rather than branches, so that it runs
-// on vectors; the choice is the one of the PNG specification.
+// on vectors; ties go to the left byte, then the byte above, as PNG defines.
 inline uint8_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
     const int16_t pa = int16_t(std::abs(b - c));
     const int16_t pb = int16_t(std::abs(a - c));
