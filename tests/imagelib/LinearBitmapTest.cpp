@@ -318,7 +318,9 @@ TEST(LinearBitmap, AssignToPlatformBitmap) {
         TLinearBitmap back(platform);
         ASSERT_EQ(back.PixelFormat, pf);
         EXPECT_EQ(std::memcmp(back.Data, a.Data, size_t(a.Size)), 0) << int(pf);
-        if (pf == plat::pf8bit) EXPECT_EQ(std::memcmp(back.Palette, a.Palette, 768), 0);
+        if (pf == plat::pf8bit) {
+            EXPECT_EQ(std::memcmp(back.Palette, a.Palette, 768), 0);
+        }
     }
 }
 
