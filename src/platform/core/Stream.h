@@ -7,7 +7,8 @@
 
 namespace plat {
 
-enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+// A fixed underlying type: callers may pass any origin number, which is refused.
+enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {
 public:
