@@ -2,24 +2,18 @@
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
 
+#include "support/ExceptionText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 using namespace kv;
+using kvtest::MessageOf;
 using plat::TPixelFormat;
 
 namespace {
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const plat::Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
-
 void FillRandom(TLinearBitmap& b, uint32_t seed) {
     std::mt19937 rng(seed);
     for (int32_t i = 0; i < b.Size; ++i) b.Data[i] = uint8_t(rng());

@@ -2,20 +2,14 @@
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/ImageDLLLoader.h"
 
+#include "support/ExceptionText.h"
+
 #include <gtest/gtest.h>
 
 using namespace kv;
+using kvtest::MessageOf;
 
 namespace {
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const plat::Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
-
 class FixedFilterLoader : public TBitmapLoader {
 public:
     explicit FixedFilterLoader(std::string filter) : filter_(std::move(filter)) {}

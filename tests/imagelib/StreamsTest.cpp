@@ -4,6 +4,8 @@
 #include "imagelib/StreamUtils.h"
 #include "support/TempDir.h"
 
+#include "support/ExceptionText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <random>
 
 using namespace kv;
+using kvtest::MessageOf;
 
 namespace {
 
@@ -58,15 +61,6 @@ std::vector<uint8_t> Sequence(size_t n, uint32_t seed = 1) {
     std::mt19937 rng(seed);
     for (auto& b : v) b = uint8_t(rng());
     return v;
-}
-
-template <class F> std::string MessageOf(F&& f) {
-    try {
-        f();
-    } catch (const plat::Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
 }
 
 } // namespace
