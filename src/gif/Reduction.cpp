@@ -61,8 +61,8 @@ PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int q
                     entries.push_back({uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b), 0});
         break;
     case rdQuantize:
-        // 2^bits colours; outside 1..8 the exponent would not make a GIF palette.
-        entries = Quantized(source24, 1 << std::clamp(quantizeBits, 1, 8));
+        // 2^bits colours; outside 0..8 the exponent would not make a GIF palette.
+        entries = Quantized(source24, 1 << std::clamp(quantizeBits, 0, 8));
         break;
     case rdQuantizeSystem: entries = SystemQuantizedPalette(source24); break;
     case rdCustomPalette: return PalettePtr(plat::CopyPalette(customPalette));

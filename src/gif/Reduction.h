@@ -9,7 +9,7 @@
 
 namespace kv {
 
-// Reduces source with method and dither; quantizeBits (clamped to 1..8) is the
+// Reduces source with method and dither; quantizeBits (clamped to 0..8) is the
 // colour count exponent of rdQuantize; customPalette (not owned, may be null)
 // is used by rdCustomPalette.
 //

@@ -218,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReductionMethods,
                                          MethodCase{rdGray256, 256}, MethodCase{rdWeb216, 216},
                                          MethodCase{rdQuantize, 16}, MethodCase{rdQuantizeSystem, 256}));
 
+TEST(Reduction, QuantizeBitsZeroAsksForOneColour) {
+    // 2^0 colours: both source colours share the single entry.
+    auto source = MakeBitmap24(2, 1, {{0, 0, 0}, {255, 255, 255}});
+    auto reduced = ReduceBitmap(*source, rdQuantize, dtNearest, 0, nullptr);
+    EXPECT_EQ(Indices(*reduced), (std::vector<uint8_t>{0, 0}));
+}
+
 TEST(Reduction, NoneCopiesTo24BitAndLeavesTheSource) {
     auto source = MakeBitmap24(3, 2, std::vector<Rgb>(6, Rgb{9, 8, 7}));
     source->SetPixelFormat(plat::pf32bit);
