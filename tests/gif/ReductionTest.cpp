@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kv::test {
 namespace {
@@ -139,6 +141,79 @@ TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
         byPixel.NextLine();
     }
     EXPECT_EQ(rows, pixels);
+}
+
+// Floyd-Steinberg stepped as the writer defines it, one channel at a time:
+// error rows of width + 2 slots, the 3e term into the slot just read, sums left
+// alone when e is 0, rounding toward zero, serpentine rows.
+std::vector<uint8_t> SteppedFloydSteinberg(const std::vector<Rgb>& pixels, int32_t width, TColorLookup& lookup) {
+    const int32_t height = int32_t(pixels.size()) / width;
+    std::vector<int32_t> errors[3];
+    for (auto& row : errors) row.assign(size_t(width) + 2, 0);
+    int32_t current[3] = {}, below[3] = {}, belowPrev[3] = {};
+    int32_t direction = 1, column = 0, slot = 0;
+    std::vector<uint8_t> out(pixels.size());
+    for (int32_t y = 0; y < height; ++y) {
+        while (column >= 0 && column < width) {
+            const Rgb& p = pixels[size_t(y) * size_t(width) + size_t(column)];
+            const int c[3] = {p.r, p.g, p.b};
+            int v[3];
+            for (int i = 0; i < 3; ++i) {
+                const int32_t t = errors[i][size_t(slot)] + current[i] + 8;
+                v[i] = std::clamp(c[i] + t / 16, 0, 255);
+            }
+            const TMatch m = lookup.Match(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]));
+            out[size_t(y) * size_t(width) + size_t(column)] = m.index;
+            const int chosen[3] = {m.r, m.g, m.b};
+            for (int i = 0; i < 3; ++i) {
+                const int32_t e = v[i] - chosen[i];
+                if (e == 0) {
+                    current[i] = 0;
+                    continue;
+                }
+                errors[i][size_t(slot)] = belowPrev[i] + 3 * e;
+                belowPrev[i] = below[i] + 5 * e;
+                below[i] = e;
+                current[i] = 7 * e;
+            }
+            column += direction;
+            slot += direction;
+        }
+        for (int i = 0; i < 3; ++i) {
+            errors[i][size_t(slot)] = belowPrev[i];
+            current[i] = below[i] = belowPrev[i] = 0;
+        }
+        direction = -direction;
+        column = direction > 0 ? 0 : width - 1;
+        slot = direction > 0 ? 0 : width + 1;
+    }
+    return out;
+}
+
+TEST(FloydSteinberg, FollowsTheSteppingRules) {
+    // Values close to the cube levels and to the grey palettes make many
+    // pixels land exactly on a palette colour (e = 0 in some channels).
+    const std::vector<plat::TPaletteEntry> gray4 = {{0, 0, 0, 0}, {128, 128, 128, 0}, {192, 192, 192, 0}, {255, 255, 255, 0}};
+    const struct {
+        TReductionMethod method;
+        std::function<std::unique_ptr<TColorLookup>()> lookup;
+    } cases[] = {{rdWeb216, [] { return std::make_unique<TNetscapeColorLookup>(); }},
+                 {rdMonochrome, [] { return std::make_unique<TMonochromeLookup>(); }},
+                 {rdGray4, [&] { return std::make_unique<TFastColorLookup>(gray4); }},
+                 {rdHalftone256, [] { return std::make_unique<TFastColorLookup>(plat::HalftoneColors()); }}};
+    std::mt19937 random(TestSeed(61));
+    for (const auto& c : cases)
+        for (const int32_t width : {1, 2, 7, 40}) {
+            std::vector<Rgb> pixels;
+            const auto near = [&] {
+                const int levels[] = {0, 51, 102, 128, 153, 192, 204, 255};
+                return uint8_t(std::clamp(levels[random() % 8] + int(random() % 7) - 3, 0, 255));
+            };
+            for (int i = 0; i < width * 9; ++i) pixels.push_back(random() % 4 ? Rgb{near(), near(), near()} : Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())});
+            const auto lookup = c.lookup();
+            EXPECT_EQ(Reduce(pixels, width, c.method, dtFloydSteinberg), SteppedFloydSteinberg(pixels, width, *lookup))
+                << "method " << int(c.method) << ", width " << width;
+        }
 }
 
 TEST(FastColorLookup, FirstEntryOfACellWins) {
