@@ -140,7 +140,10 @@ void TDeflateStream::Close() {
         final_ = true;
         Flush();
     }
-    if (!broken_) TBitStream::Flush();
+    if (broken_)
+        OutBitCount = 0; // a stale partial byte; the bit stream's destructor must not send it
+    else
+        TBitStream::Flush();
     // The buffers go now; a closed stream takes no more input.
     CanWrite = false;
     symbols_.reset();

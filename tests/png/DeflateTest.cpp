@@ -361,14 +361,17 @@ TEST(Deflate, RefusesWritesWhenNotAWriter) {
 TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {
     const Bytes data = RandomBytes(200000, 21);
     kvtest::TFailingStream next(1000);
+    size_t written = 0;
     {
         kv::TDeflateStream d(&next, -1);
         EXPECT_THROW(d.Write(data.data(), int32_t(data.size())), plat::EInOutError);
-        const size_t written = next.Written;
+        written = next.Written;
         EXPECT_THROW(d.Write(data.data(), 10), plat::EInOutError);
         d.Close(); // ends quietly: nothing more can make the stream valid
         EXPECT_EQ(next.Written, written);
     }
+    // Nor does the destruction add a stale partial byte.
+    EXPECT_EQ(next.Written, written);
 }
 
 } // namespace
