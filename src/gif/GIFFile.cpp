@@ -91,6 +91,7 @@ void TGIFHeader::SaveToStream(plat::TStream& stream) const {
     // describe the largest local table (-1 and 0 without maps give 0x77).
     packed |= uint8_t((image_->ColorResolution() * 16) & 0x70);
     packed |= uint8_t((image_->BitsPerPixel() - 1) & 0x07);
+    packed_ = packed;
     bytes[10] = packed;
     bytes[11] = background_;
     bytes[12] = aspect_;
@@ -123,6 +124,7 @@ void TGIFSubImage::SaveToStream(plat::TStream& stream) const {
     PutWord(bytes + 3, uint32_t(top_));
     PutWord(bytes + 5, uint32_t(width_));
     PutWord(bytes + 7, uint32_t(height_));
+    packed_ = packed;
     bytes[9] = packed;
     stream.WriteBuffer(bytes, sizeof(bytes));
     colorMap_.SaveToStream(stream);

@@ -60,7 +60,9 @@ public:
 
 private:
     uint16_t width_ = 0, height_ = 0;
-    uint8_t packed_ = 0, background_ = 0, aspect_ = 0;
+    // Recomputed and kept by every save, so it is the byte last written.
+    mutable uint8_t packed_ = 0;
+    uint8_t background_ = 0, aspect_ = 0;
     TGIFGlobalColorMap colorMap_;
 };
 
@@ -139,7 +141,8 @@ private:
     void Progress(TProgressStage stage, int percent) const;
 
     int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-    uint8_t packed_ = 0;
+    // Recomputed and kept by every save, so it is the byte last written.
+    mutable uint8_t packed_ = 0;
     TGIFLocalColorMap colorMap_;
     std::vector<uint8_t> pixels_;
     std::vector<std::unique_ptr<TGIFExtension>> extensions_;

@@ -118,6 +118,15 @@ TEST(GIFFile, SavingTwiceGivesIdenticalBytes) {
     EXPECT_EQ(SaveToBytes(gif), SaveToBytes(gif));
 }
 
+TEST(GIFFile, DescriptorsHoldThePackedBytesLastWritten) {
+    auto bitmap = MakeIndexed(plat::pf4bit, 3, 2, {0, 1, 2, 3, 4, 5}, std::vector<plat::TPaletteEntry>(12));
+    TGIFImage gif;
+    gif.Assign(*bitmap);
+    const std::vector<uint8_t> file = SaveToBytes(gif);
+    EXPECT_EQ(gif.Header().Packed(), file[10]);
+    EXPECT_EQ(gif.Images()[0]->Packed(), file[22]);
+}
+
 TEST(GIFFile, AnImageWithoutFramesIsRefusedBeforeAnyByte) {
     TGIFImage gif;
     plat::TMemoryStream stream;
