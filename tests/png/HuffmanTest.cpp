@@ -284,6 +284,18 @@ TEST(DynamicHeader, EndOfBlockOnlyCountsAndCodeLengthCode) {
     kv::THuffmanTable distances = Build(std::vector<uint32_t>(32, 0), 15);
     EXPECT_EQ(kv::LiteralCodeCount(literals), 257);
     EXPECT_EQ(kv::DistanceCodeCount(distances), 1);
+    // The first 14 header bits: HLIT - 257, HDIST - 1 and N - 4, so N is 18.
+    kv::TMemStream out;
+    {
+        kv::THuffmanBitStream bits(&out);
+        bits.WriteDynamicHeader(literals, distances);
+    }
+    const Bytes header = kvtest::StreamBytes(out);
+    ASSERT_GE(header.size(), 2u);
+    const unsigned first = header[0] | header[1] << 8;
+    EXPECT_EQ(first & 31, 0u);
+    EXPECT_EQ(first >> 5 & 31, 0u);
+    EXPECT_EQ((first >> 10 & 15) + 4, 18u);
     // Symbol frequencies of the run-length result 18, 18, 1, 0.
     std::vector<uint32_t> freq(19, 0);
     freq[18] = 2;
