@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
+#include "imagelib/LinearGraphic.h"
 #include "png/PNGLoader.h"
 
 #include <cstring>
@@ -353,6 +354,26 @@ TEST(PngWriter, NonSeekableStreamGetsTheSameBytes) {
     kv::TPNGLoader loader;
     loader.SaveToStream(pass, "PNG", bmp);
     EXPECT_TRUE(kvtest::StreamBytes(sink) == Save(bmp));
+}
+
+// The graphic classes save through the platform stream adapter, which is
+// seekable: the IDAT length is patched in place, behind what the stream
+// already held.
+TEST(PngWriter, GraphicClassesWriteTheHandlersBytes) {
+    kv::InitializeImageLibrary();
+    for (const char* ext : {"PNG", "MNG"}) {
+        SCOPED_TRACE(ext);
+        kv::TFormatGraphic graphic(std::string("T") + ext + "Graphic", ext);
+        graphic.Bitmap().Allocate(70, 30, plat::pf24bit);
+        kvtest::FillScreenshot(graphic.Bitmap(), 2);
+        plat::TMemoryStream stream;
+        stream.WriteBuffer("lead", 4);
+        graphic.SaveToStream(stream);
+        Bytes expected{'l', 'e', 'a', 'd'};
+        const Bytes file = Save(graphic.Bitmap(), ext);
+        expected.insert(expected.end(), file.begin(), file.end());
+        EXPECT_TRUE(stream.Bytes() == expected);
+    }
 }
 
 TEST(PngWriter, WriteErrorsPropagate) {
