@@ -326,23 +326,6 @@ TEST(JpegFailures, LibjpegErrorsBecomeExceptions) {
     EXPECT_TRUE(Decode(kvtest::SaveToBytes(jpeg, small, "JPG")).ok);
 }
 
-// A target that accepts limit bytes and then fails.
-class FailingStream : public TBaseStream {
-public:
-    explicit FailingStream(size_t limit) : limit_(limit) { CanWrite = true; }
-    int32_t Write(const void*, int32_t count) override {
-        if (written_ + size_t(count) > limit_) throw plat::EInOutError("disk full");
-        written_ += size_t(count);
-        return count;
-    }
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Available() override { return 0; }
-
-private:
-    size_t limit_;
-    size_t written_ = 0;
-};
-
 // Small pictures fail on the last write, large ones while libjpeg is still
 // coding (its output buffer is 64 KiB); either way the stream's own error
 // reaches the caller.
@@ -352,7 +335,7 @@ TEST_P(JpegFailingTarget, PassesTheStreamErrorOn) {
     TLinearBitmap bitmap;
     kvtest::MakePicture(bitmap, GetParam(), GetParam(), plat::pf24bit, Content::Noise, 3);
     TJPEGLoader jpeg;
-    FailingStream target(100);
+    kvtest::FailingStream target(100);
     EXPECT_THROW(jpeg.SaveToStream(target, "JPG", bitmap), plat::EInOutError);
 }
 

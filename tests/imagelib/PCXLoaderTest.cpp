@@ -264,23 +264,6 @@ INSTANTIATE_TEST_SUITE_P(Heights, PcxProgress,
                          testing::Values(std::make_pair(1, std::vector<int32_t>{100}),
                                          std::make_pair(3, std::vector<int32_t>{0, 50, 100})));
 
-// A target that accepts limit bytes and then fails.
-class FailingStream : public TBaseStream {
-public:
-    explicit FailingStream(size_t limit) : limit_(limit) { CanWrite = true; }
-    int32_t Write(const void*, int32_t count) override {
-        if (written_ + size_t(count) > limit_) throw plat::EInOutError("disk full");
-        written_ += size_t(count);
-        return count;
-    }
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Available() override { return 0; }
-
-private:
-    size_t limit_;
-    size_t written_ = 0;
-};
-
 // Small pictures fail when the buffer is flushed at the end, large ones while
 // rows are still being coded; the stream's own error reaches the caller.
 class PcxFailingTarget : public testing::TestWithParam<int32_t> {};
@@ -289,7 +272,7 @@ TEST_P(PcxFailingTarget, PassesTheStreamErrorOn) {
     TLinearBitmap bitmap;
     kvtest::MakePicture(bitmap, GetParam(), GetParam(), plat::pf24bit, Content::Noise, 7);
     TPCXLoader pcx;
-    FailingStream target(100);
+    kvtest::FailingStream target(100);
     EXPECT_THROW(pcx.SaveToStream(target, "PCX", bitmap), plat::EInOutError);
 }
 

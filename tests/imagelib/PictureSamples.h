@@ -129,4 +129,21 @@ inline std::vector<uint8_t> PixelBytes(const kv::TLinearBitmap& bitmap) {
     return {bitmap.Data, bitmap.Data + bitmap.Size};
 }
 
+// A target that accepts limit bytes and then fails.
+class FailingStream : public kv::TBaseStream {
+public:
+    explicit FailingStream(size_t limit) : limit_(limit) { CanWrite = true; }
+    int32_t Write(const void*, int32_t count) override {
+        if (written_ + size_t(count) > limit_) throw plat::EInOutError("disk full");
+        written_ += size_t(count);
+        return count;
+    }
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Available() override { return 0; }
+
+private:
+    size_t limit_;
+    size_t written_ = 0;
+};
+
 } // namespace kvtest
