@@ -198,12 +198,8 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
             for (int32_t i = 0; i < count; ++i) data[i] = Data[2 * i + 1];
             std::memcpy(palette, GrayPalette, 768);
         }
-        std::free(Data);
-        std::free(Palette);
-        Data = data;
-        Palette = palette;
-        PixelSize = 1;
-        break;
+        Adopt(data, palette, format);
+        return;
     }
     case plat::pf24bit: {
         uint8_t* data = NewBuffer(DataBytes(int64_t(Width) * 3, Height));
@@ -215,12 +211,8 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
         } else {
             for (int32_t i = 0; i < count; ++i, d += 3) std::memcpy(d, Data + 4 * intptr_t(i), 3);
         }
-        std::free(Data);
-        std::free(Palette);
-        Data = data;
-        Palette = nullptr;
-        PixelSize = 3;
-        break;
+        Adopt(data, nullptr, format);
+        return;
     }
     case plat::pf32bit: {
         if (PixelFormat != plat::pf24bit) ConvertTo(plat::pf24bit);
@@ -233,15 +225,21 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
             d[2] = s[2];
             d[3] = 0;
         }
-        std::free(Data);
-        Data = data;
-        PixelSize = 4;
-        break;
+        Adopt(data, nullptr, format);
+        return;
     }
     default:
         throw ELinearBitmap("Unsupported pixel format");
     }
+}
+
+void TLinearBitmap::Adopt(uint8_t* data, uint8_t* palette, TPixelFormat format) {
+    std::free(Data);
+    std::free(Palette);
+    Data = data;
+    Palette = palette;
     PixelFormat = format;
+    PixelSize = PixelSizeOf(format);
     BytesPerLine = Width * PixelSize;
     Size = BytesPerLine * Height;
 }

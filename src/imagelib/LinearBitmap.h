@@ -71,6 +71,8 @@ public:
 
 private:
     void ImportBitmap(const plat::TBitmap& bitmap);
+    // Takes over converted pixels (and palette) in place of the current ones.
+    void Adopt(uint8_t* data, uint8_t* palette, TPixelFormat format);
     void CopyRowsTo(plat::TBitmap& dest) const;
 };
 
