@@ -49,7 +49,8 @@ void Photo(Picture& p, int x0, int y0, int w, int h, uint32_t seed) {
             const double u = double(x - x0) / w, v = double(y - y0) / h;
             const int n = int(random() % 13) - 6;
             uint8_t* px = &p.bgr[(size_t(y) * Width + size_t(x)) * 3];
-            px[2] = uint8_t(std::clamp(int(200 * u * (1 - v) + 40 * std::sin(9 * v)) + 30 + n, 0, 255));
+            px[2] =
+                uint8_t(std::clamp(int(200 * u * (1 - v) + 40 * std::sin(9 * v)) + 30 + n, 0, 255));
             px[1] = uint8_t(std::clamp(int(120 + 100 * std::sin(5 * u + 4 * v)) + n, 0, 255));
             px[0] = uint8_t(std::clamp(int(230 * v * (0.4 + 0.6 * u)) + n, 0, 255));
         }
@@ -59,13 +60,13 @@ Picture Screenshot() {
     Picture p;
     p.bgr.resize(size_t(Width) * Height * 3);
     std::mt19937 random(1920);
-    Fill(p, 0, 0, Width, Height, 58, 110, 165);      // desktop
-    Fill(p, 0, Height - 40, Width, 40, 32, 32, 36);  // task bar
+    Fill(p, 0, 0, Width, Height, 58, 110, 165);     // desktop
+    Fill(p, 0, Height - 40, Width, 40, 32, 32, 36); // task bar
     const int windows[][4] = {{80, 60, 1100, 760}, {700, 240, 1100, 700}, {1300, 90, 560, 420}};
     for (const auto& w : windows) {
         Fill(p, w[0] - 1, w[1] - 1, w[2] + 2, w[3] + 2, 90, 90, 90); // frame
-        Fill(p, w[0], w[1], w[2], 30, 235, 235, 240);                 // title bar
-        Fill(p, w[0], w[1] + 30, w[2], w[3] - 30, 255, 255, 255);     // client area
+        Fill(p, w[0], w[1], w[2], 30, 235, 235, 240);                // title bar
+        Fill(p, w[0], w[1] + 30, w[2], w[3] - 30, 255, 255, 255);    // client area
         // Lines of text: glyph-sized clusters of dark strokes with anti-aliased greys.
         for (int line = w[1] + 50; line + 14 < w[1] + w[3]; line += 20)
             for (int x = w[0] + 12; x + 8 < w[0] + w[2] - 12; x += 8) {
@@ -73,8 +74,10 @@ Picture Screenshot() {
                 for (int gy = 0; gy < 12; ++gy)
                     for (int gx = 0; gx < 6; ++gx)
                         if (random() % 4 == 0) {
-                            const uint8_t v = random() % 3 == 0 ? uint8_t(120 + random() % 100) : 20;
-                            Fill(p, x + gx, line + gy, 1, 1, v, v, uint8_t(v + 10 > 255 ? 255 : v + 10));
+                            const uint8_t v =
+                                random() % 3 == 0 ? uint8_t(120 + random() % 100) : 20;
+                            Fill(p, x + gx, line + gy, 1, 1, v, v,
+                                 uint8_t(v + 10 > 255 ? 255 : v + 10));
                         }
             }
     }
@@ -93,7 +96,8 @@ Picture PhotoPicture() {
 
 std::filesystem::path Folder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv-gif-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kv-gif-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern);
     }();
@@ -122,7 +126,8 @@ std::string PpmFile(int which) {
         const Picture& p = Get(which);
         std::ofstream out(name, std::ios::binary);
         out << "P6\n" << Width << " " << Height << "\n255\n";
-        for (size_t i = 0; i < p.bgr.size(); i += 3) out.put(char(p.bgr[i + 2])).put(char(p.bgr[i + 1])).put(char(p.bgr[i]));
+        for (size_t i = 0; i < p.bgr.size(); i += 3)
+            out.put(char(p.bgr[i + 2])).put(char(p.bgr[i + 1])).put(char(p.bgr[i]));
     }
     return name;
 }
@@ -138,18 +143,31 @@ void BM_KorvaletGifSave(benchmark::State& state) {
     }
     state.counters["bytes"] = double(std::filesystem::file_size(out));
 }
-BENCHMARK(BM_KorvaletGifSave)->Arg(0)->Arg(1)->ArgName("photo")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KorvaletGifSave)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("photo")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ImageMagickConvert(benchmark::State& state) {
     const int which = int(state.range(0));
     const std::string in = PpmFile(which);
     const std::string out = (Folder() / "magick.gif").string();
-    const std::string command = "convert '" + in + "' -dither FloydSteinberg -colors 256 '" + out + "'";
+    const std::string command =
+        "convert '" + in + "' -dither FloydSteinberg -colors 256 '" + out + "'";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
-    if (std::filesystem::exists(out)) state.counters["bytes"] = double(std::filesystem::file_size(out));
+    if (std::filesystem::exists(out))
+        state.counters["bytes"] = double(std::filesystem::file_size(out));
 }
-BENCHMARK(BM_ImageMagickConvert)->Arg(0)->Arg(1)->ArgName("photo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImageMagickConvert)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("photo")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The indices the save road produces for a picture.
 const std::vector<uint8_t>& Indices(int which) {

@@ -32,7 +32,9 @@ const std::filesystem::path& Folder() {
     return folder;
 }
 
-std::string File(const char* name) { return (Folder() / name).string(); }
+std::string File(const char* name) {
+    return (Folder() / name).string();
+}
 
 // A desktop-like picture: a background gradient, flat windows with title
 // bars, lines of "text" (short runs of two colours) and one photo-like region
@@ -47,7 +49,8 @@ kv::TLinearBitmap& Capture() {
             p[0] = bl, p[1] = g, p[2] = r;
         };
         for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x) put(x, y, uint8_t(120 + y / 9), uint8_t(60 + y / 12), 40);
+            for (int32_t x = 0; x < W; ++x)
+                put(x, y, uint8_t(120 + y / 9), uint8_t(60 + y / 12), 40);
         for (int w = 0; w < 6; ++w) {
             const int32_t x0 = int32_t(rng() % 1400), y0 = int32_t(rng() % 700);
             const int32_t ww = 300 + int32_t(rng() % 500), wh = 200 + int32_t(rng() % 350);
@@ -55,10 +58,12 @@ kv::TLinearBitmap& Capture() {
                 const bool title = y < y0 + 24;
                 const bool textLine = !title && (y - y0) % 18 < 11 && (y - y0) % 18 > 1;
                 for (int32_t x = x0; x < std::min(W, x0 + ww); ++x) {
-                    if (title) put(x, y, 160, 90, 30);
+                    if (title)
+                        put(x, y, 160, 90, 30);
                     else if (textLine && x > x0 + 8 && x < x0 + ww - 8 && rng() % 3 == 0)
                         put(x, y, 20, 20, 20);
-                    else put(x, y, 250, 250, 250);
+                    else
+                        put(x, y, 250, 250, 250);
                 }
             }
         }
@@ -87,7 +92,8 @@ void SavePcx(benchmark::State& state) {
     kv::TPCXLoader pcx;
     auto& bitmap = Capture();
     const std::string name = File("capture.pcx");
-    for (auto _ : state) pcx.SaveToFile(name, "PCX", bitmap);
+    for (auto _ : state)
+        pcx.SaveToFile(name, "PCX", bitmap);
     state.SetBytesProcessed(int64_t(state.iterations()) * bitmap.Size);
     state.counters["file_bytes"] = double(std::filesystem::file_size(name));
 }
@@ -96,7 +102,8 @@ void SaveJpeg(benchmark::State& state) {
     kv::TJPEGLoader jpeg;
     auto& bitmap = Capture();
     const std::string name = File("capture.jpg");
-    for (auto _ : state) jpeg.SaveToFile(name, "JPG", bitmap);
+    for (auto _ : state)
+        jpeg.SaveToFile(name, "JPG", bitmap);
     state.SetBytesProcessed(int64_t(state.iterations()) * bitmap.Size);
     state.counters["file_bytes"] = double(std::filesystem::file_size(name));
 }
@@ -119,7 +126,8 @@ void Cjpeg(benchmark::State& state) {
     }
     std::vector<std::string> args{"cjpeg", "-quality", "90", "-outfile", out, ppm};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto _ : state) {
         pid_t pid;

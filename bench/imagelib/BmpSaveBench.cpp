@@ -23,7 +23,8 @@ kv::TLinearBitmap& Capture() {
         kv::TLinearBitmap b;
         b.Allocate(W, H, plat::pf24bit);
         std::mt19937 rng(5);
-        for (int32_t i = 0; i < b.Size; ++i) b.Data[i] = uint8_t(rng());
+        for (int32_t i = 0; i < b.Size; ++i)
+            b.Data[i] = uint8_t(rng());
         return b;
     }();
     return bitmap;
@@ -33,7 +34,8 @@ void SaveBmp(benchmark::State& state) {
     kv::InitializeImageLibrary();
     auto& bitmap = Capture();
     const std::string name = TempName("kv-bench.bmp");
-    for (auto _ : state) bitmap.SaveToFile(name);
+    for (auto _ : state)
+        bitmap.SaveToFile(name);
     state.SetBytesProcessed(int64_t(state.iterations()) * (54 + int64_t(W) * 3 * H));
     std::filesystem::remove(name);
 }

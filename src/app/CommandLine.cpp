@@ -3,10 +3,10 @@
 #include "app/ImageImport.h"
 #include "app/SaveFilter.h"
 #include "formats/ImageLibrary.h"
+#include "gif/GifCommandLine.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/Exceptions.h"
-#include "gif/GifCommandLine.h"
 #include "writers/Bmp2Pdf.h"
 #include "writers/Bmp2Tiff.h"
 #include "writers/ProgressiveJpeg.h"
@@ -50,8 +50,9 @@ plat::TPixelFormat PixelFormatFromName(const std::string& name) {
     };
     for (const auto& [text, format] : names)
         if (name == text) return format;
-    throw UsageError{"Unknown pixel format \"" + name +
-                     "\" (use pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit or device)"};
+    throw UsageError{
+        "Unknown pixel format \"" + name +
+        "\" (use pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit or device)"};
 }
 
 std::string LowerExtension(const std::string& fileName) {
@@ -113,7 +114,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             std::vector<std::string> entries;
             SplitFilterPairs(SaveDialogFilter(), entries);
             int index = 1;
-            for (const auto& entry : entries) out << index++ << "\t" << entry << "\n";
+            for (const auto& entry : entries)
+                out << index++ << "\t" << entry << "\n";
             return 0;
         }
         if (args[0] != "--convert") throw UsageError{"Unknown option \"" + args[0] + "\""};

@@ -29,7 +29,8 @@ void CopyPalette(const QImage& image, plat::TBitmap& bitmap) {
     const auto table = image.colorTable();
     std::vector<plat::TPaletteEntry> entries;
     for (QRgb c : table)
-        entries.push_back(plat::TPaletteEntry{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)), 0});
+        entries.push_back(
+            plat::TPaletteEntry{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)), 0});
     if (entries.empty()) return;
     plat::HPALETTE palette = plat::CreatePalette(entries.data(), int(entries.size()));
     bitmap.SetPalette(palette);
@@ -42,8 +43,8 @@ std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName) {
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.isNull())
-        throw plat::Exception("Cannot read image \"" + fileName + "\": " +
-                              reader.errorString().toStdString());
+        throw plat::Exception("Cannot read image \"" + fileName +
+                              "\": " + reader.errorString().toStdString());
     auto bitmap = std::make_unique<plat::TBitmap>();
     const int32_t w = image.width(), h = image.height();
 
@@ -53,7 +54,8 @@ std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName) {
         CopyPalette(image, *bitmap);
         bitmap->SetSize(w, h);
         const int bytes = (w + 7) / 8;
-        for (int32_t y = 0; y < h; ++y) std::memcpy(bitmap->ScanLine(y), image.constScanLine(y), size_t(bytes));
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(bitmap->ScanLine(y), image.constScanLine(y), size_t(bytes));
         return bitmap;
     }
     if (image.format() == QImage::Format_Indexed8) {
@@ -66,7 +68,8 @@ std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName) {
             uint8_t* d = bitmap->ScanLine(y);
             if (fourBit) {
                 std::memset(d, 0, size_t((w + 1) / 2));
-                for (int32_t x = 0; x < w; ++x) d[x / 2] |= uint8_t((s[x] & 15) << (x % 2 ? 0 : 4));
+                for (int32_t x = 0; x < w; ++x)
+                    d[x / 2] |= uint8_t((s[x] & 15) << (x % 2 ? 0 : 4));
             } else {
                 std::memcpy(d, s, size_t(w));
             }
@@ -76,7 +79,8 @@ std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName) {
     // Everything else arrives as a capture does: a device-dependent bitmap.
     image = image.convertToFormat(QImage::Format_RGB32); // B, G, R, x in memory
     bitmap->SetSize(w, h);
-    for (int32_t y = 0; y < h; ++y) bitmap->WriteBGRX(0, y, w, 1, image.constScanLine(y));
+    for (int32_t y = 0; y < h; ++y)
+        bitmap->WriteBGRX(0, y, w, 1, image.constScanLine(y));
     return bitmap;
 }
 

@@ -18,7 +18,8 @@ int LibraryEntryCount() {
 
 std::string SaveDialogFilter() {
     std::string filter = BitmapLoaders().GetSaveFilter();
-    for (const char* entry : FixedFilterEntries) filter += entry;
+    for (const char* entry : FixedFilterEntries)
+        filter += entry;
     return filter;
 }
 

@@ -5,9 +5,9 @@
 #include "imagelib/HIPSLoader.h"
 #include "imagelib/ImageDLLLoader.h"
 #include "imagelib/JPEGLoader.h"
-#include "png/PNGLoader.h"
 #include "imagelib/PCXLoader.h"
 #include "imagelib/WMFLoader.h"
+#include "png/PNGLoader.h"
 
 #include <mutex>
 

@@ -44,7 +44,9 @@ public:
         const plat::TPaletteEntry& e = entries_[std::size_t(index)];
         return {uint8_t(index), e.peRed, e.peGreen, e.peBlue};
     }
-    static int Cell(uint8_t r, uint8_t g, uint8_t b) { return (r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10); }
+    static int Cell(uint8_t r, uint8_t g, uint8_t b) {
+        return (r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10);
+    }
 
 private:
     void Build(const plat::TPaletteEntry* entries, int count);
@@ -80,7 +82,8 @@ public:
     TNetscapeColorLookup() { colors_ = 216; }
     TMatch Match(uint8_t r, uint8_t g, uint8_t b) override {
         const int kr = (r + 3) / 51, kg = (g + 3) / 51, kb = (b + 3) / 51;
-        return {uint8_t(36 * kr + 6 * kg + kb), uint8_t(51 * kr), uint8_t(51 * kg), uint8_t(51 * kb)};
+        return {uint8_t(36 * kr + 6 * kg + kb), uint8_t(51 * kr), uint8_t(51 * kg),
+                uint8_t(51 * kb)};
     }
 };
 

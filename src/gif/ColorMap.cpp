@@ -56,7 +56,8 @@ void TGIFColorMap::Clear() {
 
 void TGIFColorMap::ImportEntries(const plat::TPaletteEntry* entries, int count) {
     count = std::min(count, MaxColors - count_);
-    for (int i = 0; i < count; ++i) AddRGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
+    for (int i = 0; i < count; ++i)
+        AddRGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue);
 }
 
 void TGIFColorMap::ImportPalette(plat::HPALETTE palette) {
@@ -68,7 +69,8 @@ void TGIFColorMap::ImportPalette(plat::HPALETTE palette) {
 int TGIFColorMap::BitsPerPixel() const {
     if (count_ == 0) return 0;
     int bits = 1;
-    while ((1 << bits) < count_) ++bits;
+    while ((1 << bits) < count_)
+        ++bits;
     return bits;
 }
 

@@ -44,7 +44,8 @@ void TDIBWriter::BuildHeader() {
         table.resize(256);
         plat::TPaletteEntry entries[256];
         const int n = plat::GetPaletteEntries(palette_, 0, 256, entries);
-        for (int i = 0; i < n; ++i) table[size_t(i)] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+        for (int i = 0; i < n; ++i)
+            table[size_t(i)] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
         info.biClrUsed = 256;
         info.biClrImportant = uint32_t(n);
     }
@@ -52,7 +53,8 @@ void TDIBWriter::BuildHeader() {
         header_.resize(sizeof(info) + table.size() * sizeof(plat::RGBQUAD));
         std::memcpy(header_.data(), &info, sizeof(info));
         if (!table.empty())
-            std::memcpy(header_.data() + sizeof(info), table.data(), table.size() * sizeof(plat::RGBQUAD));
+            std::memcpy(header_.data() + sizeof(info), table.data(),
+                        table.size() * sizeof(plat::RGBQUAD));
         pixels_.assign(size_t(*size), 0);
     } catch (const std::bad_alloc&) {
         throw plat::EOutOfMemory("Failed to allocate memory for GIF DIB");
@@ -61,7 +63,8 @@ void TDIBWriter::BuildHeader() {
 
 uint8_t* TDIBWriter::ScanLine(int32_t row) {
     if (header_.empty() && !finished_) BuildHeader();
-    if (row < 0 || row >= height_) throw plat::EInvalidGraphicOperation("Scan line index out of range");
+    if (row < 0 || row >= height_)
+        throw plat::EInvalidGraphicOperation("Scan line index out of range");
     if (pixels_.empty()) throw GIFException("Image has no DIB");
     return pixels_.data() + size_t(height_ - 1 - row) * size_t(stride_);
 }

@@ -38,8 +38,8 @@ public:
 // image dimensions" unless width and height are above 0.
 class TDIBWriter final : public TDIB {
 public:
-    TDIBWriter(plat::TBitmap& bitmap, plat::TPixelFormat pixelFormat, int32_t width,
-               int32_t height, plat::HPALETTE palette);
+    TDIBWriter(plat::TBitmap& bitmap, plat::TPixelFormat pixelFormat, int32_t width, int32_t height,
+               plat::HPALETTE palette);
     // Row r of the new image (stored bottom-up). The first call allocates the
     // pixels (plat::EOutOfMemory "Failed to allocate memory for GIF DIB").
     // Outside 0..height-1: plat::EInvalidGraphicOperation "Scan line index out

@@ -10,7 +10,9 @@ void TDitherEngine::EndLineBase() {
     column_ = direction_ > 0 ? 0 : width_ - 1;
 }
 
-void TDitherEngine::NextLine() { EndLineBase(); }
+void TDitherEngine::NextLine() {
+    EndLineBase();
+}
 
 void TDitherEngine::DitherRow(const uint8_t* bgr, uint8_t* indices) {
     while (column_ >= 0 && column_ < width_) {
@@ -24,13 +26,20 @@ void TDitherEngine::DitherRow(const uint8_t* bgr, uint8_t* indices) {
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMethod method, int32_t width,
                                               TColorLookup& lookup) {
     switch (method) {
-    case dtNearest: return std::make_unique<TDitherEngine>(width, lookup);
-    case dtFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
-    case dtStucki: return std::make_unique<TStuckiDitherer>(width, lookup);
-    case dtSierra: return std::make_unique<TSierraDitherer>(width, lookup);
-    case dtJaJuNi: return std::make_unique<TJaJuNiDitherer>(width, lookup);
-    case dtSteveArche: return std::make_unique<TSteveArcheDitherer>(width, lookup);
-    case dtBurkes: return std::make_unique<TBurkesDitherer>(width, lookup);
+    case dtNearest:
+        return std::make_unique<TDitherEngine>(width, lookup);
+    case dtFloydSteinberg:
+        return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
+    case dtStucki:
+        return std::make_unique<TStuckiDitherer>(width, lookup);
+    case dtSierra:
+        return std::make_unique<TSierraDitherer>(width, lookup);
+    case dtJaJuNi:
+        return std::make_unique<TJaJuNiDitherer>(width, lookup);
+    case dtSteveArche:
+        return std::make_unique<TSteveArcheDitherer>(width, lookup);
+    case dtBurkes:
+        return std::make_unique<TBurkesDitherer>(width, lookup);
     }
     return nullptr;
 }

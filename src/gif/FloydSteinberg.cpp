@@ -31,8 +31,8 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int32_t width, TColorLookup& lo
 
 // Spreads one channel's error e: 3/16 into the slot just read, 5/16 and 1/16
 // into the running sums for the row below, 7/16 to the next pixel.
-[[gnu::always_inline]] inline void Spread(int32_t e, int32_t& slot, int32_t& current, int32_t& below,
-                                          int32_t& belowPrev) {
+[[gnu::always_inline]] inline void Spread(int32_t e, int32_t& slot, int32_t& current,
+                                          int32_t& below, int32_t& belowPrev) {
     if (e != 0) {
         slot = belowPrev + 3 * e;
         belowPrev = below + 5 * e;
@@ -46,8 +46,8 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int32_t width, TColorLookup& lo
 // One pixel: slot is this pixel's slot of the error row. Kept apart from the
 // members, channel by channel, so that a row loop holds the sums in registers.
 template <class Lookup, class Sums>
-[[gnu::always_inline]] inline uint8_t Diffuse(Lookup& lookup, Sums& s, int32_t* slot, uint8_t r, uint8_t g,
-                                              uint8_t b) {
+[[gnu::always_inline]] inline uint8_t Diffuse(Lookup& lookup, Sums& s, int32_t* slot, uint8_t r,
+                                              uint8_t g, uint8_t b) {
     const int vr = Corrected(r, slot[0], s.current[0]);
     const int vg = Corrected(g, slot[1], s.current[1]);
     const int vb = Corrected(b, slot[2], s.current[2]);
@@ -68,11 +68,14 @@ uint8_t TFloydSteinbergDitherer::Step(Lookup& lookup, uint8_t r, uint8_t g, uint
     return index;
 }
 
-uint8_t TFloydSteinbergDitherer::Dither(uint8_t r, uint8_t g, uint8_t b) { return Step(lookup_, r, g, b); }
+uint8_t TFloydSteinbergDitherer::Dither(uint8_t r, uint8_t g, uint8_t b) {
+    return Step(lookup_, r, g, b);
+}
 
 void TFloydSteinbergDitherer::NextLine() {
     int32_t* slot = &errors_[size_t(slot_) * 3];
-    for (int i = 0; i < 3; ++i) slot[i] = sums_.belowPrev[i];
+    for (int i = 0; i < 3; ++i)
+        slot[i] = sums_.belowPrev[i];
     sums_ = Sums{};
     EndLineBase();
     slot_ = direction_ > 0 ? 0 : width_ + 1;

@@ -25,7 +25,9 @@ public:
         }
     }
     int32_t Read(void*, int32_t) override { throw plat::Exception("Invalid stream operation"); }
-    int64_t Seek(int64_t, plat::TSeekOrigin) override { throw plat::Exception("Invalid stream operation"); }
+    int64_t Seek(int64_t, plat::TSeekOrigin) override {
+        throw plat::Exception("Invalid stream operation");
+    }
     int32_t Write(const void* data, int32_t count) override {
         const auto* p = static_cast<const uint8_t*>(data);
         if (buffer_.size() + size_t(count) > Capacity) Flush();
@@ -67,13 +69,15 @@ int TGIFImage::Version() const {
 
 int TGIFImage::ColorResolution() const {
     int r = header_.ColorMap().BitsPerPixel() - 1;
-    for (const auto& frame : frames_) r = std::max(r, frame->ColorMap().BitsPerPixel() - 1);
+    for (const auto& frame : frames_)
+        r = std::max(r, frame->ColorMap().BitsPerPixel() - 1);
     return r;
 }
 
 int TGIFImage::BitsPerPixel() const {
     int b = header_.ColorMap().BitsPerPixel();
-    for (const auto& frame : frames_) b = std::max(b, frame->ColorMap().BitsPerPixel());
+    for (const auto& frame : frames_)
+        b = std::max(b, frame->ColorMap().BitsPerPixel());
     return b;
 }
 
@@ -110,12 +114,14 @@ void TGIFCommentExtension::SaveToStream(plat::TStream& stream) const {
 }
 
 void TGIFSubImage::SaveToStream(plat::TStream& stream) const {
-    for (const auto& extension : extensions_) extension->SaveToStream(stream);
+    for (const auto& extension : extensions_)
+        extension->SaveToStream(stream);
     if (Empty()) return;
 
     uint8_t packed;
     if (colorMap_.Count() > 0) {
-        packed = uint8_t(0x80 | (colorMap_.Sorted() ? 0x20 : 0) | ((colorMap_.BitsPerPixel() - 1) & 7));
+        packed =
+            uint8_t(0x80 | (colorMap_.Sorted() ? 0x20 : 0) | ((colorMap_.BitsPerPixel() - 1) & 7));
     } else {
         packed = packed_ & (0x08 | 0x10 | 0x40);
     }

@@ -16,9 +16,12 @@ constexpr int32_t MaxGifSize = 65535; // sizes are 16-bit fields in the file
 // own, so such a bitmap saves with the colours it shows.
 std::vector<plat::TPaletteEntry> DefaultColors(plat::TPixelFormat format) {
     switch (format) {
-    case plat::pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
-    case plat::pf4bit: return plat::VgaColors16();
-    default: return plat::HalftoneColors();
+    case plat::pf1bit:
+        return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    case plat::pf4bit:
+        return plat::VgaColors16();
+    default:
+        return plat::HalftoneColors();
     }
 }
 } // namespace
@@ -52,7 +55,8 @@ int TGIFSubImage::Version() const {
 }
 
 void TGIFSubImage::SetBound(int32_t origin, int32_t size, bool horizontal) {
-    if (size < 0 || int64_t(origin) + size > MaxGifSize) throw GIFException("Image dimensions exceed GIF limits");
+    if (size < 0 || int64_t(origin) + size > MaxGifSize)
+        throw GIFException("Image dimensions exceed GIF limits");
     (horizontal ? width_ : height_) = size;
     if (!image_) return;
     TGIFHeader& header = image_->Header();
@@ -87,7 +91,8 @@ void TGIFSubImage::Assign(const plat::TBitmap& constSource) {
         bitmap_ = std::make_unique<plat::TBitmap>();
         bitmap_->Assign(source);
     } else {
-        bitmap_ = image_ ? ReduceBitmap(source, image_->Reduction, image_->Dithering, image_->QuantizeBits, nullptr)
+        bitmap_ = image_ ? ReduceBitmap(source, image_->Reduction, image_->Dithering,
+                                        image_->QuantizeBits, nullptr)
                          : ReduceBitmap(source, rdWeb216, dtNearest, 8, nullptr);
         format = bitmap_->PixelFormat();
     }
@@ -101,7 +106,8 @@ void TGIFSubImage::Assign(const plat::TBitmap& constSource) {
     }
     Progress(psStarting, 0);
     try {
-        if (format != plat::pf1bit && format != plat::pf4bit && format != plat::pf8bit) format = plat::pf24bit;
+        if (format != plat::pf1bit && format != plat::pf4bit && format != plat::pf8bit)
+            format = plat::pf24bit;
         ImportRows(*bitmap_, format);
     } catch (...) {
         Progress(psEnding, 0);
@@ -128,12 +134,16 @@ void TGIFSubImage::ImportRows(plat::TBitmap& bitmap, plat::TPixelFormat format) 
         uint8_t* out = pixels_.data() + size_t(y) * size_t(width_);
         switch (format) {
         case plat::pf1bit:
-            for (int32_t x = 0; x < width_; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            for (int32_t x = 0; x < width_; ++x)
+                out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
             break;
         case plat::pf4bit:
-            for (int32_t x = 0; x < width_; ++x) out[x] = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+            for (int32_t x = 0; x < width_; ++x)
+                out[x] = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
             break;
-        default: std::memcpy(out, row, size_t(width_)); break;
+        default:
+            std::memcpy(out, row, size_t(width_));
+            break;
         }
     }
 }
@@ -180,7 +190,8 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
     SetWidth(source.width_);
     SetHeight(source.height_);
     packed_ = source.packed_;
-    for (int i = 0; i < source.colorMap_.Count(); ++i) colorMap_.Add(source.colorMap_.Color(i));
+    for (int i = 0; i < source.colorMap_.Count(); ++i)
+        colorMap_.Add(source.colorMap_.Color(i));
     colorMap_.SetSorted(source.colorMap_.Sorted());
     pixels_ = source.pixels_;
     for (const auto& e : source.extensions_)
@@ -195,8 +206,12 @@ void TGIFSubImage::Assign(const TGIFSubImage& source) {
 TGIFImage::TGIFImage() : header_(this) {}
 TGIFImage::~TGIFImage() = default;
 
-void TGIFImage::SetWidth(int32_t w) { header_.SetWidth(uint16_t(std::clamp(w, 0, MaxGifSize))); }
-void TGIFImage::SetHeight(int32_t h) { header_.SetHeight(uint16_t(std::clamp(h, 0, MaxGifSize))); }
+void TGIFImage::SetWidth(int32_t w) {
+    header_.SetWidth(uint16_t(std::clamp(w, 0, MaxGifSize)));
+}
+void TGIFImage::SetHeight(int32_t h) {
+    header_.SetHeight(uint16_t(std::clamp(h, 0, MaxGifSize)));
+}
 
 void TGIFImage::Clear() {
     frames_.clear();

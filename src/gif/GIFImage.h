@@ -20,7 +20,8 @@ class TGIFSubImage;
 
 enum TProgressStage { psStarting, psRunning, psEnding };
 enum TGIFSeverity { gsInfo, gsWarning, gsError };
-using TGIFProgressEvent = std::function<void(TProgressStage stage, int percent, const std::string& message)>;
+using TGIFProgressEvent =
+    std::function<void(TProgressStage stage, int percent, const std::string& message)>;
 using TGIFWarningEvent = std::function<void(TGIFSeverity severity, const std::string& message)>;
 
 // Base of header, frames, extensions and trailer.

@@ -10,7 +10,8 @@ namespace kv {
 TKernelDitherer::TKernelDitherer(int32_t width, TColorLookup& lookup, int rows, int margin,
                                  int divisor, std::vector<TKernelTap> taps)
     : TDitherEngine(width, lookup), margin_(margin), divisor_(divisor), taps_(std::move(taps)) {
-    for (int i = 0; i < rows; ++i) rows_.push_back(i);
+    for (int i = 0; i < rows; ++i)
+        rows_.push_back(i);
     const auto slots = plat::CheckedAdd(width, 2 * margin);
     const auto values = slots ? plat::CheckedMul(int64_t(*slots) * rows, 3) : std::nullopt;
     if (!values) throw plat::EOutOfMemory("Out of memory");
@@ -32,7 +33,8 @@ uint8_t TKernelDitherer::Dither(uint8_t r, uint8_t g, uint8_t b) {
     for (int i = 0; i < 3; ++i) {
         const int32_t e = v[i] - p[i];
         if (e == 0) continue;
-        for (const TKernelTap& tap : taps_) Slot(tap.row, x + tap.offset * direction_, i) += e * tap.weight;
+        for (const TKernelTap& tap : taps_)
+            Slot(tap.row, x + tap.offset * direction_, i) += e * tap.weight;
     }
     return m.index;
 }
@@ -57,8 +59,8 @@ std::vector<TKernelTap> FiveByThree(const int current[2], const int next[5], con
 }
 } // namespace
 
-T5by3Ditherer::T5by3Ditherer(int32_t width, TColorLookup& lookup, int divisor,
-                             const int current[2], const int next[5], const int after[5])
+T5by3Ditherer::T5by3Ditherer(int32_t width, TColorLookup& lookup, int divisor, const int current[2],
+                             const int next[5], const int after[5])
     : TKernelDitherer(width, lookup, 3, 2, divisor, FiveByThree(current, next, after)) {}
 
 namespace {
@@ -78,14 +80,23 @@ TJaJuNiDitherer::TJaJuNiDitherer(int32_t width, TColorLookup& lookup)
     : T5by3Ditherer(width, lookup, 48, JaJuNiCurrent, JaJuNiNext, JaJuNiAfter) {}
 
 TBurkesDitherer::TBurkesDitherer(int32_t width, TColorLookup& lookup)
-    : TKernelDitherer(width, lookup, 2, 2, 32,
-                      {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}) {}
+    : TKernelDitherer(
+          width, lookup, 2, 2, 32,
+          {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}) {}
 
 TSteveArcheDitherer::TSteveArcheDitherer(int32_t width, TColorLookup& lookup)
     : TKernelDitherer(width, lookup, 4, 3, 200,
                       {{0, 2, 32},
-                       {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16},
-                       {2, -2, 12}, {2, 0, 26}, {2, 2, 12},
-                       {3, -3, 5}, {3, -1, 12}, {3, 1, 12}, {3, 3, 5}}) {}
+                       {1, -3, 12},
+                       {1, -1, 26},
+                       {1, 1, 30},
+                       {1, 3, 16},
+                       {2, -2, 12},
+                       {2, 0, 26},
+                       {2, 2, 12},
+                       {3, -3, 5},
+                       {3, -1, 12},
+                       {3, 1, 12},
+                       {3, 3, 5}}) {}
 
 } // namespace kv

@@ -13,14 +13,17 @@ TGIFWriter::~TGIFWriter() {
     }
 }
 
-int32_t TGIFWriter::Read(void*, int32_t) { throw plat::Exception("Invalid stream operation"); }
+int32_t TGIFWriter::Read(void*, int32_t) {
+    throw plat::Exception("Invalid stream operation");
+}
 int64_t TGIFWriter::Seek(int64_t, plat::TSeekOrigin) {
     throw plat::Exception("Invalid stream operation");
 }
 
 int32_t TGIFWriter::Write(const void* buffer, int32_t count) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (int32_t i = 0; i < count; ++i) PutByte(p[i]);
+    for (int32_t i = 0; i < count; ++i)
+        PutByte(p[i]);
     return count;
 }
 
@@ -39,9 +42,13 @@ void TGIFWriter::Close() {
     }
 }
 
-void THashTable::Clear() { std::memset(slots_.data(), 0xFF, sizeof(slots_)); }
+void THashTable::Clear() {
+    std::memset(slots_.data(), 0xFF, sizeof(slots_));
+}
 
-void TGIFEncoder::RaiseBadColor() { throw GIFException("Color not in color table"); }
+void TGIFEncoder::RaiseBadColor() {
+    throw GIFException("Color not in color table");
+}
 
 void TGIFEncoder::FlushBits() {
     while (pending_ > 0) {
@@ -145,8 +152,8 @@ void TLZWEncoder::Compress() {
 template <bool CheckPixels> void TLZWEncoder::CompressPixels() {
     THashTable& table = *table_;
     std::array<uint32_t, 4096>& lastChild = *lastChild_;
-    TCodeState state{*writer_, bucket_, pending_, codeWidth_, (1u << codeWidth_) - 1, firstFree_,
-                     initialWidth_, clearCode_, firstFree_};
+    TCodeState state{*writer_,   bucket_,       pending_,   codeWidth_, (1u << codeWidth_) - 1,
+                     firstFree_, initialWidth_, clearCode_, firstFree_};
     state.Restart(table, lastChild);
     const uint32_t limit = colorLimit_;
     const uint8_t* p = pixels_;

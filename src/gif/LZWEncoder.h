@@ -68,7 +68,8 @@ public:
     }
     void Insert(uint32_t key, uint32_t code) {
         int32_t h = Primary(key);
-        while (slots_[h] < FreeSlot) h = Next(h);
+        while (slots_[h] < FreeSlot)
+            h = Next(h);
         slots_[h] = (key << 12) | code;
     }
     // Insert at the slot a failed Find gave, with no change to the table since.

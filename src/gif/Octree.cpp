@@ -23,8 +23,10 @@ int32_t TColorQuantizer::Leaf(uint8_t r, uint8_t g, uint8_t b) {
             n.leaf = level + 1 == Depth;
             nodes_.push_back(n);
             nodes_[size_t(node)].child[branch] = next;
-            if (n.leaf) ++leaves_;
-            else ++nodes_[size_t(node)].innerChildren;
+            if (n.leaf)
+                ++leaves_;
+            else
+                ++nodes_[size_t(node)].innerChildren;
         }
         node = next;
     }
@@ -36,7 +38,8 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int32_t count) {
     int32_t lastLeaf = -1;
     uint32_t lastColor = 0;
     for (int32_t i = 0; i < count; ++i, bgr += 3) {
-        const uint32_t color = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16; // 0x00RRGGBB
+        const uint32_t color =
+            uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16; // 0x00RRGGBB
         if (lastLeaf < 0 || color != lastColor) {
             lastLeaf = Leaf(bgr[2], bgr[1], bgr[0]);
             lastColor = color;
@@ -78,7 +81,8 @@ void TColorQuantizer::Reduce() {
             if (c < 0) continue;
             const TOctreeNode& k = nodes_[size_t(c)];
             n.count += k.count;
-            for (int j = 0; j < 3; ++j) n.sum[j] += k.sum[j];
+            for (int j = 0; j < 3; ++j)
+                n.sum[j] += k.sum[j];
         }
     }
     struct Candidate {
@@ -143,7 +147,8 @@ void TColorQuantizer::Reduce() {
         }
         TOctreeNode& into = nodes_[size_t(nearest)];
         into.count += w.count;
-        for (int j = 0; j < 3; ++j) into.sum[j] += w.sum[j];
+        for (int j = 0; j < 3; ++j)
+            into.sum[j] += w.sum[j];
         for (int32_t& c : root.child)
             if (c == weakest) c = -1;
         --leaves_;
@@ -166,7 +171,8 @@ void TColorQuantizer::Collect(int32_t node, std::vector<plat::TPaletteEntry>& ou
 std::vector<plat::TPaletteEntry> TColorQuantizer::Palette() {
     std::vector<plat::TPaletteEntry> out;
     if (countingExact_) {
-        for (uint32_t c : exact_) out.push_back({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0});
+        for (uint32_t c : exact_)
+            out.push_back({uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0});
         return out;
     }
     Reduce();

@@ -22,7 +22,7 @@ namespace kv {
 
 struct TOctreeNode {
     uint64_t count = 0;
-    uint64_t sum[3] = {};   // red, green, blue
+    uint64_t sum[3] = {}; // red, green, blue
     int32_t child[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int32_t parent = -1;
     uint8_t level = 0;

@@ -21,7 +21,8 @@ using PalettePtr = std::unique_ptr<plat::TPaletteObject, PaletteDeleter>;
 
 PalettePtr FromEntries(const std::vector<plat::TPaletteEntry>& entries) {
     if (entries.empty()) return nullptr;
-    return PalettePtr(plat::CreatePalette(entries.data(), int(std::min<size_t>(entries.size(), 256))));
+    return PalettePtr(
+        plat::CreatePalette(entries.data(), int(std::min<size_t>(entries.size(), 256))));
 }
 
 PalettePtr HalftonePalette() {
@@ -37,7 +38,8 @@ PalettePtr HalftonePalette() {
 
 std::vector<plat::TPaletteEntry> Quantized(plat::TBitmap& source24, int colors) {
     TColorQuantizer quantizer(colors);
-    for (int32_t y = 0; y < source24.Height(); ++y) quantizer.AddPixels(source24.ScanLine(y), source24.Width());
+    for (int32_t y = 0; y < source24.Height(); ++y)
+        quantizer.AddPixels(source24.ScanLine(y), source24.Width());
     return quantizer.Palette();
 }
 
@@ -45,14 +47,20 @@ PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int q
                          plat::HPALETTE customPalette) {
     std::vector<plat::TPaletteEntry> entries;
     switch (method) {
-    case rdSystem20: return PalettePtr(plat::CopyPalette(plat::DefaultPalette()));
-    case rdHalftone256: return HalftonePalette();
+    case rdSystem20:
+        return PalettePtr(plat::CopyPalette(plat::DefaultPalette()));
+    case rdHalftone256:
+        return HalftonePalette();
     case rdGray4:
-        for (uint8_t v : {0, 128, 192, 255}) entries.push_back({v, v, v, 0});
+        for (uint8_t v : {0, 128, 192, 255})
+            entries.push_back({v, v, v, 0});
         break;
-    case rdMonochrome: entries = {{0, 0, 0, 0}, {255, 255, 255, 0}}; break;
+    case rdMonochrome:
+        entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        break;
     case rdGray256:
-        for (int i = 0; i < 256; ++i) entries.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        for (int i = 0; i < 256; ++i)
+            entries.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
         break;
     case rdWeb216:
         for (int r = 0; r < 6; ++r)
@@ -64,19 +72,27 @@ PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int q
         // 2^bits colours; outside 0..8 the exponent would not make a GIF palette.
         entries = Quantized(source24, 1 << std::clamp(quantizeBits, 0, 8));
         break;
-    case rdQuantizeSystem: entries = SystemQuantizedPalette(source24); break;
-    case rdCustomPalette: return PalettePtr(plat::CopyPalette(customPalette));
-    case rdNone: break;
+    case rdQuantizeSystem:
+        entries = SystemQuantizedPalette(source24);
+        break;
+    case rdCustomPalette:
+        return PalettePtr(plat::CopyPalette(customPalette));
+    case rdNone:
+        break;
     }
     return FromEntries(entries);
 }
 
 std::unique_ptr<TColorLookup> CreateLookup(TReductionMethod method, plat::HPALETTE palette) {
     switch (method) {
-    case rdMonochrome: return std::make_unique<TMonochromeLookup>();
-    case rdGray256: return std::make_unique<TGrayScaleLookup>();
-    case rdWeb216: return std::make_unique<TNetscapeColorLookup>();
-    default: return std::make_unique<TFastColorLookup>(palette);
+    case rdMonochrome:
+        return std::make_unique<TMonochromeLookup>();
+    case rdGray256:
+        return std::make_unique<TGrayScaleLookup>();
+    case rdWeb216:
+        return std::make_unique<TNetscapeColorLookup>();
+    default:
+        return std::make_unique<TFastColorLookup>(palette);
     }
 }
 
@@ -112,10 +128,10 @@ std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMet
     if (!ditherer) return result;
 
     TDIBWriter writer(*result, plat::pf8bit, width, height, palette.get());
-    for (int32_t y = 0; y < height; ++y) ditherer->DitherRow(reader.ScanLine(y), writer.ScanLine(y));
+    for (int32_t y = 0; y < height; ++y)
+        ditherer->DitherRow(reader.ScanLine(y), writer.ScanLine(y));
     writer.Finish();
     return result;
 }
 
 } // namespace kv
-

@@ -29,17 +29,23 @@ void TBMPLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinear
         uint8_t buffer[4096];
         const bool wasStrict = stream.StrictRead;
         stream.SetStrictRead(false);
-        for (int32_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;) memory.Write(buffer, n);
+        for (int32_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;)
+            memory.Write(buffer, n);
         stream.SetStrictRead(wasStrict);
         memory.SetPosition(0);
         temporary.LoadFromStream(memory);
     }
     switch (temporary.PixelFormat()) {
     case plat::pf1bit:
-    case plat::pf4bit: temporary.SetPixelFormat(plat::pf8bit); break;
+    case plat::pf4bit:
+        temporary.SetPixelFormat(plat::pf8bit);
+        break;
     case plat::pf8bit:
-    case plat::pf24bit: break;
-    default: temporary.SetPixelFormat(plat::pf24bit); break;
+    case plat::pf24bit:
+        break;
+    default:
+        temporary.SetPixelFormat(plat::pf24bit);
+        break;
     }
     bitmap.Assign(temporary);
 }

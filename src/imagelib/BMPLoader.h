@@ -10,7 +10,8 @@ public:
     bool CanLoad(const std::string& ext) override { return ext == "BMP"; }
     bool CanSave(const std::string& ext) override { return ext == "BMP"; }
     std::string GetLoadFilter() override { return "Windows bitmap (*.bmp)|*.bmp"; }
-    void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
     // An empty bitmap writes nothing.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 };

@@ -31,8 +31,12 @@ struct TempFileGuard {
 constexpr int32_t MaxTempCopy = 104857600; // 100 MiB
 } // namespace
 
-bool TBitmapLoader::CanLoad(const std::string& ext) { return FilterLists(GetLoadFilter(), ext); }
-bool TBitmapLoader::CanSave(const std::string& ext) { return FilterLists(GetSaveFilter(), ext); }
+bool TBitmapLoader::CanLoad(const std::string& ext) {
+    return FilterLists(GetLoadFilter(), ext);
+}
+bool TBitmapLoader::CanSave(const std::string& ext) {
+    return FilterLists(GetSaveFilter(), ext);
+}
 
 void TBitmapLoader::LoadFromStream(TBaseStream& stream, const std::string& ext,
                                    TLinearBitmap& bitmap) {
@@ -72,7 +76,9 @@ void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& e
     SaveToStream(file, ext, bitmap);
 }
 
-TBitmapLoaders::~TBitmapLoaders() { delete[] Items; }
+TBitmapLoaders::~TBitmapLoaders() {
+    delete[] Items;
+}
 
 void TBitmapLoaders::Add(TBitmapLoader* handler) {
     if (Count == Capacity) {
@@ -107,9 +113,11 @@ void SplitFilterPairs(const std::string& text, std::vector<std::string>& list) {
     size_t p = 0;
     while (p + 1 < length) {
         size_t a = p;
-        while (a < length - 1 && text[a] != '|') ++a;
+        while (a < length - 1 && text[a] != '|')
+            ++a;
         size_t b = a + 1;
-        while (b < length - 1 && text[b] != '|') ++b;
+        while (b < length - 1 && text[b] != '|')
+            ++b;
         if (b >= length - 1 || text[b] != '|') b = length;
         list.push_back(text.substr(p, b - p));
         p = b + 1;
@@ -131,11 +139,15 @@ int CompareWeights(const std::string& a, const std::string& b, bool skipHyphens)
     size_t i = 0, j = 0;
     for (;;) {
         if (skipHyphens) {
-            while (i < a.size() && (a[i] == '-' || a[i] == '\'')) ++i;
-            while (j < b.size() && (b[j] == '-' || b[j] == '\'')) ++j;
+            while (i < a.size() && (a[i] == '-' || a[i] == '\''))
+                ++i;
+            while (j < b.size() && (b[j] == '-' || b[j] == '\''))
+                ++j;
         }
-        if (i == a.size() || j == b.size()) return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
-        const int d = Weight(static_cast<unsigned char>(a[i])) - Weight(static_cast<unsigned char>(b[j]));
+        if (i == a.size() || j == b.size())
+            return (i == a.size() ? 0 : 1) - (j == b.size() ? 0 : 1);
+        const int d =
+            Weight(static_cast<unsigned char>(a[i])) - Weight(static_cast<unsigned char>(b[j]));
         if (d != 0) return d;
         ++i;
         ++j;
@@ -150,7 +162,8 @@ int CompareFilterEntries(const std::string& a, const std::string& b) {
 
 std::string TBitmapLoaders::GetSaveFilter() const {
     std::vector<std::string> list;
-    for (int32_t i = 0; i < Count; ++i) SplitFilterPairs(Items[i]->GetSaveFilter(), list);
+    for (int32_t i = 0; i < Count; ++i)
+        SplitFilterPairs(Items[i]->GetSaveFilter(), list);
     std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
         return CompareFilterEntries(a, b) < 0;
     });
@@ -169,6 +182,8 @@ TBitmapLoaders& BitmapLoaders() {
     return registry;
 }
 
-void RegisterLoader(TBitmapLoader* handler) { BitmapLoaders().Add(handler); }
+void RegisterLoader(TBitmapLoader* handler) {
+    BitmapLoaders().Add(handler);
+}
 
 } // namespace kv

@@ -95,7 +95,9 @@ int32_t TBufferedStream::Read(void* buffer, int32_t count) {
     return delivered;
 }
 
-int32_t TBufferedStream::Available() { return Next->Available() + (readFill_ - readPos_); }
+int32_t TBufferedStream::Available() {
+    return Next->Available() + (readFill_ - readPos_);
+}
 
 void TBufferedStream::Flush() {
     if (writeFill_ > 0) {

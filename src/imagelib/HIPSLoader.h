@@ -12,7 +12,8 @@ public:
     std::string GetLoadFilter() override { return "HIPS image (*.hips)|*.hips;*.hip"; }
     std::string GetSaveFilter() override { return ""; }
     // This program reads no images; raises EUnsupportedFileFormat.
-    void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 };
 

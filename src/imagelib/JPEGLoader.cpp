@@ -90,7 +90,8 @@ JSAMPROW RowAsBGR(const TLinearBitmap& bitmap, int32_t r, uint8_t* buffer) {
     const uint8_t* src = bitmap.RowPointer(r);
     const int32_t w = bitmap.Width;
     switch (bitmap.PixelFormat) {
-    case plat::pf24bit: return const_cast<uint8_t*>(src);
+    case plat::pf24bit:
+        return const_cast<uint8_t*>(src);
     case plat::pf8bit:
         for (int32_t x = 0; x < w; ++x) {
             const uint8_t* bgr = bitmap.Palette + 3 * src[x];
@@ -117,7 +118,8 @@ JSAMPROW RowAsBGR(const TLinearBitmap& bitmap, int32_t r, uint8_t* buffer) {
 // B = G = R in every pixel of the picture as pf24bit would hold it.
 bool IsGrey(const TLinearBitmap& bitmap) {
     switch (bitmap.PixelFormat) {
-    case plat::pf16bit: return true;
+    case plat::pf16bit:
+        return true;
     case plat::pf32bit:
         for (int32_t r = 0; r < bitmap.Height; ++r) {
             const uint8_t* p = bitmap.RowPointer(r);
@@ -125,7 +127,8 @@ bool IsGrey(const TLinearBitmap& bitmap) {
                 if (p[0] != p[1] || p[1] != p[2]) return false;
         }
         return true;
-    default: return bitmap.IsGrayScale();
+    default:
+        return bitmap.IsGrayScale();
     }
 }
 
@@ -187,8 +190,7 @@ void TJPEGLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearB
     dest.buffer = &output;
     cinfo.client_data = &dest; // kept by jpeg_create_compress
 
-    const bool done =
-        CompressRows(&cinfo, &err, &dest, &bitmap, quality, grey, rowBuffer.data());
+    const bool done = CompressRows(&cinfo, &err, &dest, &bitmap, quality, grey, rowBuffer.data());
     jpeg_destroy_compress(&cinfo);
     if (!done) {
         if (dest.error) std::rethrow_exception(dest.error);

@@ -19,7 +19,8 @@ public:
     std::string GetSaveFilter() override { return "Joint Picture Expert Group (*.jpg)|*.jpg"; }
 
     // Reading is not part of this system: raises EUnsupportedFileFormat.
-    void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
 
     // Encodes the picture into stream (ext is not used: JPG and JPEG give the
     // same file). Settings: quality Quality (90 when below 1), baseline tables,

@@ -15,7 +15,8 @@ namespace {
 // Built once at start-up and only read afterwards.
 const std::array<uint8_t, 768> grayRamp = [] {
     std::array<uint8_t, 768> ramp{};
-    for (int i = 0; i < 256; ++i) ramp[3 * i] = ramp[3 * i + 1] = ramp[3 * i + 2] = uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        ramp[3 * i] = ramp[3 * i + 1] = ramp[3 * i + 2] = uint8_t(i);
     return ramp;
 }();
 
@@ -27,11 +28,16 @@ uint8_t* NewBuffer(int32_t bytes) {
 
 int32_t PixelSizeOf(TPixelFormat format) {
     switch (format) {
-    case plat::pf8bit: return 1;
-    case plat::pf16bit: return 2;
-    case plat::pf24bit: return 3;
-    case plat::pf32bit: return 4;
-    default: return 0;
+    case plat::pf8bit:
+        return 1;
+    case plat::pf16bit:
+        return 2;
+    case plat::pf24bit:
+        return 3;
+    case plat::pf32bit:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -59,7 +65,9 @@ const uint8_t* const GrayPalette = grayRamp.data();
 
 TLinearBitmap::TLinearBitmap() = default;
 
-TLinearBitmap::TLinearBitmap(const plat::TObject& source) { Assign(source); }
+TLinearBitmap::TLinearBitmap(const plat::TObject& source) {
+    Assign(source);
+}
 
 TLinearBitmap::~TLinearBitmap() {
     if (Present) Release();
@@ -143,7 +151,8 @@ void TLinearBitmap::FillColor(plat::TColor color) {
         Fill(0);
         return;
     }
-    const uint8_t r = plat::GetRValue(color), g = plat::GetGValue(color), b = plat::GetBValue(color);
+    const uint8_t r = plat::GetRValue(color), g = plat::GetGValue(color),
+                  b = plat::GetBValue(color);
     if (PixelFormat == plat::pf24bit) {
         for (int32_t y = 0; y < Height; ++y) {
             uint8_t* p = RowPointer(y);
@@ -195,7 +204,8 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
                 data[i] = uint8_t((s[2] & 0xE0) | (((s[1] >> 5) & 7) << 2) | (s[0] >> 6));
             Fill332Palette(palette);
         } else { // pf16bit: the high byte is the grey level
-            for (int32_t i = 0; i < count; ++i) data[i] = Data[2 * i + 1];
+            for (int32_t i = 0; i < count; ++i)
+                data[i] = Data[2 * i + 1];
             std::memcpy(palette, GrayPalette, 768);
         }
         Adopt(data, palette, format);
@@ -205,11 +215,14 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
         uint8_t* data = NewBuffer(DataBytes(int64_t(Width) * 3, Height));
         uint8_t* d = data;
         if (PixelFormat == plat::pf8bit) {
-            for (int32_t i = 0; i < count; ++i, d += 3) std::memcpy(d, Palette + 3 * Data[i], 3);
+            for (int32_t i = 0; i < count; ++i, d += 3)
+                std::memcpy(d, Palette + 3 * Data[i], 3);
         } else if (PixelFormat == plat::pf16bit) {
-            for (int32_t i = 0; i < count; ++i, d += 3) d[0] = d[1] = d[2] = Data[2 * i + 1];
+            for (int32_t i = 0; i < count; ++i, d += 3)
+                d[0] = d[1] = d[2] = Data[2 * i + 1];
         } else {
-            for (int32_t i = 0; i < count; ++i, d += 3) std::memcpy(d, Data + 4 * intptr_t(i), 3);
+            for (int32_t i = 0; i < count; ++i, d += 3)
+                std::memcpy(d, Data + 4 * intptr_t(i), 3);
         }
         Adopt(data, nullptr, format);
         return;
@@ -304,9 +317,14 @@ void TLinearBitmap::StretchDrawDC(plat::HDC dc, const plat::TRect& rect, bool sm
         table = GrayPalette;
         rowBytes = Width;
         break;
-    case plat::pf24bit: info.header.biBitCount = 24; break;
-    case plat::pf32bit: info.header.biBitCount = 32; break;
-    default: throw plat::Exception("Unsupported pixel format");
+    case plat::pf24bit:
+        info.header.biBitCount = 24;
+        break;
+    case plat::pf32bit:
+        info.header.biBitCount = 32;
+        break;
+    default:
+        throw plat::Exception("Unsupported pixel format");
     }
     if (table) {
         info.header.biClrUsed = info.header.biClrImportant = 256;
@@ -319,7 +337,8 @@ void TLinearBitmap::StretchDrawDC(plat::HDC dc, const plat::TRect& rect, bool sm
         uint8_t* d = rows.get() + intptr_t(r) * stride;
         const uint8_t* s = RowPointer(r);
         if (PixelFormat == plat::pf16bit)
-            for (int32_t x = 0; x < Width; ++x) d[x] = s[2 * x + 1];
+            for (int32_t x = 0; x < Width; ++x)
+                d[x] = s[2 * x + 1];
         else
             std::memcpy(d, s, size_t(rowBytes));
     }
@@ -413,7 +432,8 @@ void TLinearBitmap::AssignTo(plat::TObject& dest) const {
             const uint8_t* table = PixelFormat == plat::pf8bit ? Palette : GrayPalette;
             plat::TPaletteEntry entries[256];
             for (int i = 0; i < 256; ++i)
-                entries[i] = plat::TPaletteEntry{table[3 * i + 2], table[3 * i + 1], table[3 * i], 1};
+                entries[i] =
+                    plat::TPaletteEntry{table[3 * i + 2], table[3 * i + 1], table[3 * i], 1};
             plat::HPALETTE palette = plat::CreatePalette(entries, 256);
             bitmap->SetPalette(palette);
             plat::DeleteObject(palette);
@@ -441,13 +461,15 @@ void TLinearBitmap::CopyRowsTo(plat::TBitmap& dest) const {
         for (int32_t r = 0; r < Height; ++r) {
             uint8_t* d = dest.ScanLine(r);
             const uint8_t* s = RowPointer(r);
-            for (int32_t x = 0; x < Width; ++x, d += 3) std::memcpy(d, Palette + 3 * s[x], 3);
+            for (int32_t x = 0; x < Width; ++x, d += 3)
+                std::memcpy(d, Palette + 3 * s[x], 3);
         }
     } else if (PixelFormat == plat::pf16bit && destFormat == plat::pf8bit) {
         for (int32_t r = 0; r < Height; ++r) {
             uint8_t* d = dest.ScanLine(r);
             const uint8_t* s = RowPointer(r);
-            for (int32_t x = 0; x < Width; ++x) d[x] = s[2 * x + 1];
+            for (int32_t x = 0; x < Width; ++x)
+                d[x] = s[2 * x + 1];
         }
     } else {
         throw ELinearBitmap("Unsupported pixel format");

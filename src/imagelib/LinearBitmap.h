@@ -31,7 +31,8 @@ public:
     explicit TLinearBitmap(const plat::TObject& source);
     ~TLinearBitmap() override;
     // An independent copy, as Assign makes it.
-    TLinearBitmap(const TLinearBitmap& other) : TLinearBitmap(static_cast<const plat::TObject&>(other)) {}
+    TLinearBitmap(const TLinearBitmap& other)
+        : TLinearBitmap(static_cast<const plat::TObject&>(other)) {}
     TLinearBitmap& operator=(const TLinearBitmap&) = delete;
     const char* ClassName() const override { return "TLinearBitmap"; }
 

@@ -50,8 +50,12 @@ void TLinearGraphic::LoadFromStream(plat::TStream& stream) {
     bitmap_.Assign(temporary);
 }
 
-void TLinearGraphic::SaveToFile(const std::string& fileName) const { bitmap_.SaveToFile(fileName); }
+void TLinearGraphic::SaveToFile(const std::string& fileName) const {
+    bitmap_.SaveToFile(fileName);
+}
 
-void TLinearGraphic::LoadFromFile(const std::string& fileName) { bitmap_.LoadFromFile(fileName); }
+void TLinearGraphic::LoadFromFile(const std::string& fileName) {
+    bitmap_.LoadFromFile(fileName);
+}
 
 } // namespace kv

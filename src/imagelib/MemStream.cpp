@@ -24,7 +24,9 @@ TMemStream::TMemStream() : current_(&emptyBlock) {
     CanWrite = true;
 }
 
-TMemStream::~TMemStream() { Clear(); }
+TMemStream::~TMemStream() {
+    Clear();
+}
 
 void TMemStream::Clear() {
     for (Block* b = first_; b;) {

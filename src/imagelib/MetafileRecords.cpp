@@ -37,7 +37,9 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-[[noreturn]] void TooLarge() { throw ELinearBitmap("Invalid bitmap size"); }
+[[noreturn]] void TooLarge() {
+    throw ELinearBitmap("Invalid bitmap size");
+}
 
 int32_t Checked(std::optional<int32_t> v) {
     if (!v) TooLarge();
@@ -70,9 +72,14 @@ TDibForm DescribeDib(const TLinearBitmap& bitmap, bool topDown, bool allow32) {
         dib.header.biBitCount = 8;
         triplets = GrayPalette;
         break;
-    case plat::pf24bit: dib.header.biBitCount = 24; break;
-    case plat::pf32bit: dib.header.biBitCount = allow32 ? 32 : 24; break;
-    default: throw plat::Exception("Unsupported pixel format");
+    case plat::pf24bit:
+        dib.header.biBitCount = 24;
+        break;
+    case plat::pf32bit:
+        dib.header.biBitCount = allow32 ? 32 : 24;
+        break;
+    default:
+        throw plat::Exception("Unsupported pixel format");
     }
     if (triplets) {
         // Said outright for the grey table too: 0 ("as many as the bits
@@ -104,9 +111,11 @@ void WriteDibRows(TBaseStream& out, const TLinearBitmap& bitmap, const TDibForm&
     for (int32_t i = 0; i < bitmap.Height; ++i) {
         const uint8_t* src = bitmap.RowPointer(topDown ? i : bitmap.Height - 1 - i);
         if (bitmap.PixelFormat == plat::pf16bit) {
-            for (int32_t x = 0; x < bitmap.Width; ++x) row[x] = src[2 * x + 1];
+            for (int32_t x = 0; x < bitmap.Width; ++x)
+                row[x] = src[2 * x + 1];
         } else if (bitmap.PixelFormat == plat::pf32bit && dib.header.biBitCount == 24) {
-            for (int32_t x = 0; x < bitmap.Width; ++x) std::memcpy(&row[3 * x], src + 4 * x, 3);
+            for (int32_t x = 0; x < bitmap.Width; ++x)
+                std::memcpy(&row[3 * x], src + 4 * x, 3);
         } else {
             std::memcpy(row.data(), src, size_t(bitmap.Width) * (dib.header.biBitCount / 8));
         }
@@ -122,7 +131,7 @@ constexpr uint32_t EMR_SETSTRETCHBLTMODE = 21;
 constexpr uint32_t EMR_STRETCHDIBITS = 81;
 constexpr uint32_t EnhMetaSignature = 0x464D4520; // " EMF"
 constexpr uint32_t EnhMetaVersion = 0x00010000;
-constexpr int32_t EmfHeaderSize = 108;     // the base header and both extensions
+constexpr int32_t EmfHeaderSize = 108; // the base header and both extensions
 constexpr int32_t EmfStretchModeSize = 12;
 constexpr int32_t EmfStretchDibFixedSize = 80;
 constexpr int32_t EmfEofSize = 20;
@@ -157,7 +166,8 @@ constexpr int32_t MaxCoordinate = 32767; // records and header hold signed 16-bi
 void MetaRecord(TRecordBytes& r, uint16_t function, std::initializer_list<int32_t> params) {
     r.U32(uint32_t(3 + params.size()));
     r.U16(function);
-    for (int32_t p : params) r.U16(uint32_t(p) & 0xFFFF);
+    for (int32_t p : params)
+        r.U16(uint32_t(p) & 0xFFFF);
 }
 
 } // namespace
@@ -198,10 +208,10 @@ int32_t PlaceableExtent(int32_t frameSide) {
 void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
                            const TMetafileGeometry& g) {
     const TDibForm dib = DescribeDib(bitmap, true, true);
-    const int32_t drawingSize = Checked(plat::CheckedAdd(
-        EmfStretchDibFixedSize + dib.InfoSize(), dib.imageSize));
-    const int32_t fileSize = Checked(plat::CheckedAdd(
-        drawingSize, EmfHeaderSize + 2 * EmfStretchModeSize + EmfEofSize));
+    const int32_t drawingSize =
+        Checked(plat::CheckedAdd(EmfStretchDibFixedSize + dib.InfoSize(), dib.imageSize));
+    const int32_t fileSize =
+        Checked(plat::CheckedAdd(drawingSize, EmfHeaderSize + 2 * EmfStretchModeSize + EmfEofSize));
 
     TRecordBytes head;
     head.U32(EMR_HEADER);
@@ -214,19 +224,19 @@ void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     head.U32(EnhMetaSignature);
     head.U32(EnhMetaVersion);
     head.U32(uint32_t(fileSize));
-    head.U32(5);     // records: header, two stretch modes, drawing, end
-    head.U16(1);     // handles: the reserved entry 0 only
+    head.U32(5); // records: header, two stretch modes, drawing, end
+    head.U16(1); // handles: the reserved entry 0 only
     head.U16(0);
-    head.U32(0);     // no description
+    head.U32(0); // no description
     head.U32(0);
-    head.U32(0);     // no palette entries
+    head.U32(0); // no palette entries
     head.I32(g.DeviceWidth);
     head.I32(g.DeviceHeight);
     head.I32(g.DeviceWidthMM);
     head.I32(g.DeviceHeightMM);
-    head.U32(0);     // no pixel format
+    head.U32(0); // no pixel format
     head.U32(0);
-    head.U32(0);     // not OpenGL
+    head.U32(0); // not OpenGL
     head.I32(g.DeviceWidthMM * 1000);
     head.I32(g.DeviceHeightMM * 1000);
     // The handler sets the stretch mode, and the drawing sets it again.
@@ -243,10 +253,10 @@ void WriteEnhancedMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     draw.I32(0);
     draw.I32(bitmap.Width);
     draw.I32(bitmap.Height);
-    draw.U32(EmfStretchDibFixedSize);                       // bitmap info offset
-    draw.U32(uint32_t(dib.InfoSize()));                     // and size
+    draw.U32(EmfStretchDibFixedSize);                            // bitmap info offset
+    draw.U32(uint32_t(dib.InfoSize()));                          // and size
     draw.U32(uint32_t(EmfStretchDibFixedSize + dib.InfoSize())); // bits offset
-    draw.U32(uint32_t(dib.imageSize));                      // and size
+    draw.U32(uint32_t(dib.imageSize));                           // and size
     draw.U32(plat::DIB_RGB_COLORS);
     draw.U32(plat::SRCCOPY);
     draw.I32(g.Width); // destination width, height
@@ -279,8 +289,8 @@ void WritePlaceableMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     // for opacity, and a capture's fourth byte is 0.
     const TDibForm dib = DescribeDib(bitmap, false, false);
     constexpr int32_t StretchDibFixedWords = 14;
-    const int32_t drawingBytes = Checked(plat::CheckedAdd(
-        StretchDibFixedWords * 2 + dib.InfoSize(), dib.imageSize));
+    const int32_t drawingBytes =
+        Checked(plat::CheckedAdd(StretchDibFixedWords * 2 + dib.InfoSize(), dib.imageSize));
     const int32_t drawingWords = drawingBytes / 2; // DIB parts are multiples of 4 bytes
 
     TRecordBytes place;
@@ -322,14 +332,14 @@ void WritePlaceableMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     MetaRecord(eof, META_EOF, {});
 
     constexpr int32_t MetaHeaderWords = 9;
-    const int32_t totalWords = Checked(plat::CheckedAdd(
-        MetaHeaderWords + records.Size() / 2 + eof.Size() / 2, drawingWords));
+    const int32_t totalWords = Checked(
+        plat::CheckedAdd(MetaHeaderWords + records.Size() / 2 + eof.Size() / 2, drawingWords));
     TRecordBytes meta;
     meta.U16(1); // in memory
     meta.U16(MetaHeaderWords);
     meta.U16(0x0300);
     meta.U32(uint32_t(totalWords));
-    meta.U16(0); // no objects
+    meta.U16(0);                      // no objects
     meta.U32(uint32_t(drawingWords)); // the largest record
     meta.U16(0);
 

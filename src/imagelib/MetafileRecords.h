@@ -12,13 +12,13 @@ namespace kv {
 
 // Size of the drawing and of the reference device it was recorded for.
 struct TMetafileGeometry {
-    int32_t Width = 0;        // picture, device pixels
+    int32_t Width = 0; // picture, device pixels
     int32_t Height = 0;
-    int32_t FrameWidth = 0;   // picture, 0.01 mm
+    int32_t FrameWidth = 0; // picture, 0.01 mm
     int32_t FrameHeight = 0;
-    int32_t DeviceWidth = 0;  // reference device, pixels
+    int32_t DeviceWidth = 0; // reference device, pixels
     int32_t DeviceHeight = 0;
-    int32_t DeviceWidthMM = 0;  // reference device, millimetres
+    int32_t DeviceWidthMM = 0; // reference device, millimetres
     int32_t DeviceHeightMM = 0;
 };
 

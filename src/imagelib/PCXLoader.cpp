@@ -12,8 +12,8 @@ namespace kv {
 namespace {
 
 constexpr int32_t HeaderSize = 128;
-constexpr int32_t MaxRun = 63;       // the count lives in the low six bits of the marker
-constexpr int32_t MaxSide = 65535;   // maximum x and bytes per line are 16-bit words
+constexpr int32_t MaxRun = 63;     // the count lives in the low six bits of the marker
+constexpr int32_t MaxSide = 65535; // maximum x and bytes per line are 16-bit words
 constexpr uint8_t PaletteMarker = 0x0C;
 
 void PutWord(uint8_t* p, int32_t value) {
@@ -48,7 +48,8 @@ const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint8_t v) {
             p += 8;
         }
     }
-    while (p < end && *p == v) ++p;
+    while (p < end && *p == v)
+        ++p;
     return p;
 }
 
@@ -94,9 +95,15 @@ void GatherPlanes(const uint8_t* p, size_t width, uint8_t* red, uint8_t* green, 
 void GatherPlanes(TPixelFormat format, const uint8_t* row, size_t width, uint8_t* red,
                   uint8_t* green, uint8_t* blue) {
     switch (format) {
-    case plat::pf16bit: GatherPlanes<2, 1, 1, 1>(row, width, red, green, blue); break; // grey high byte
-    case plat::pf24bit: GatherPlanes<3, 2, 1, 0>(row, width, red, green, blue); break;
-    default: GatherPlanes<4, 2, 1, 0>(row, width, red, green, blue); break; // fourth byte ignored
+    case plat::pf16bit:
+        GatherPlanes<2, 1, 1, 1>(row, width, red, green, blue);
+        break; // grey high byte
+    case plat::pf24bit:
+        GatherPlanes<3, 2, 1, 0>(row, width, red, green, blue);
+        break;
+    default:
+        GatherPlanes<4, 2, 1, 0>(row, width, red, green, blue);
+        break; // fourth byte ignored
     }
 }
 
@@ -130,7 +137,8 @@ void TPCXLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
     };
 
     if (format == plat::pf8bit) {
-        for (int32_t r = 0; r < bitmap.Height; ++r) emit(bitmap.RowPointer(r));
+        for (int32_t r = 0; r < bitmap.Height; ++r)
+            emit(bitmap.RowPointer(r));
         std::array<uint8_t, 1 + 768> trailer;
         trailer[0] = PaletteMarker;
         for (int i = 0; i < 256; ++i) {

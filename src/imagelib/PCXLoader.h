@@ -13,7 +13,8 @@ public:
     std::string GetLoadFilter() override { return "Zsoft Paintbrush (*.pcx)|*.pcx"; }
 
     // Reading is not part of this system: raises EUnsupportedFileFormat.
-    void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
 
     // Writes the 128-byte header and the coded rows through a 64 KiB write
     // buffer (flushed into stream, which stays open, also on error).

@@ -8,7 +8,9 @@ TPlatformStream::TPlatformStream(TBaseStream* stream) : stream_(stream) {
     stream_->SetStrictRead(false);
 }
 
-int32_t TPlatformStream::Read(void* buffer, int32_t count) { return stream_->Read(buffer, count); }
+int32_t TPlatformStream::Read(void* buffer, int32_t count) {
+    return stream_->Read(buffer, count);
+}
 
 int32_t TPlatformStream::Write(const void* buffer, int32_t count) {
     return stream_->Write(buffer, count);
@@ -24,13 +26,21 @@ TSeekablePlatformStream::TSeekablePlatformStream(TSeekableStream* stream)
 int64_t TSeekablePlatformStream::Seek(int64_t offset, plat::TSeekOrigin origin) {
     int64_t target;
     switch (origin) {
-    case plat::soBeginning: target = offset; break;
-    case plat::soCurrent: target = offset + seekable_->GetPosition(); break;
-    case plat::soEnd: target = offset + seekable_->GetSize(); break;
-    default: throw plat::EStreamError("Unknown seek origin");
+    case plat::soBeginning:
+        target = offset;
+        break;
+    case plat::soCurrent:
+        target = offset + seekable_->GetPosition();
+        break;
+    case plat::soEnd:
+        target = offset + seekable_->GetSize();
+        break;
+    default:
+        throw plat::EStreamError("Unknown seek origin");
     }
     // Library positions are 32-bit; anything outside is refused by the stream.
-    if (target < std::numeric_limits<int32_t>::min() || target > std::numeric_limits<int32_t>::max())
+    if (target < std::numeric_limits<int32_t>::min() ||
+        target > std::numeric_limits<int32_t>::max())
         throw plat::EInOutError("Error moving stream pointer");
     seekable_->Seek(int32_t(target));
     return target;
@@ -62,10 +72,20 @@ int32_t TPlatformFilterStream::Read(void* buffer, int32_t count) {
     return stream_->Read(buffer, count);
 }
 
-int32_t TPlatformFilterStream::Available() { return GetSize() - GetPosition(); }
-int32_t TPlatformFilterStream::GetPosition() { return int32_t(stream_->Position()); }
-int32_t TPlatformFilterStream::GetSize() { return int32_t(stream_->Size()); }
-void TPlatformFilterStream::Seek(int32_t position) { stream_->Seek(position, plat::soBeginning); }
-void TPlatformFilterStream::Truncate() { stream_->SetSize(stream_->Position()); }
+int32_t TPlatformFilterStream::Available() {
+    return GetSize() - GetPosition();
+}
+int32_t TPlatformFilterStream::GetPosition() {
+    return int32_t(stream_->Position());
+}
+int32_t TPlatformFilterStream::GetSize() {
+    return int32_t(stream_->Size());
+}
+void TPlatformFilterStream::Seek(int32_t position) {
+    stream_->Seek(position, plat::soBeginning);
+}
+void TPlatformFilterStream::Truncate() {
+    stream_->SetSize(stream_->Position());
+}
 
 } // namespace kv

@@ -1,10 +1,10 @@
 #include "imagelib/Streams.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +30,9 @@ std::string Format(const char* pattern, std::initializer_list<std::string> args)
     return out;
 }
 
-std::string LastError() { return plat::SysErrorMessage(errno); }
+std::string LastError() {
+    return plat::SysErrorMessage(errno);
+}
 } // namespace
 
 void TBaseStream::CopyFrom(TBaseStream& source) {
@@ -82,7 +84,8 @@ TFileStream::TFileStream(const std::string& fileName, int mode) : fileName_(file
     else if (CanRead)
         flags = O_RDONLY;
     else
-        throw EInOutError("Either read, write or full access must be specified in call to CreateFile");
+        throw EInOutError(
+            "Either read, write or full access must be specified in call to CreateFile");
     if (mode & fsCreate) flags |= O_CREAT | O_TRUNC;
     // Sharing bits have no counterpart on this system: files are never locked.
     Handle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);

@@ -16,7 +16,8 @@ public:
     }
 
     // Reading is not part of this system: raises EUnsupportedFileFormat.
-    void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+    void LoadFromStream(TBaseStream& stream, const std::string& ext,
+                        TLinearBitmap& bitmap) override;
 
     // An enhanced metafile when ext starts with "E" (any case), else a
     // placeable Windows metafile; the frame comes from the screen's size in

@@ -58,7 +58,8 @@ public:
         acc_ |= (uint64_t(value) & ((uint64_t(1) << count) - 1)) << bits_;
         bits_ += count;
         if (bits_ >= 32) {
-            for (int i = 0; i < 4; ++i) buffer_[fill_ + i] = uint8_t(acc_ >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                buffer_[fill_ + i] = uint8_t(acc_ >> (8 * i));
             fill_ += 4;
             acc_ >>= 32;
             bits_ -= 32;

@@ -15,7 +15,8 @@ struct ProgramRun {
 
 ProgramRun Korvalet(const std::string& args) {
     int status = -1;
-    std::string out = kvtest::RunCommand(std::string(KORVALET_BINARY) + " " + args + " 2>&1", &status);
+    std::string out =
+        kvtest::RunCommand(std::string(KORVALET_BINARY) + " " + args + " 2>&1", &status);
     return {status, out};
 }
 
@@ -23,7 +24,8 @@ QImage RandomImage(int w, int h, uint32_t seed) {
     QImage image(w, h, QImage::Format_RGB32);
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(rng() & 255, rng() & 255, rng() & 255));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(rng() & 255, rng() & 255, rng() & 255));
     return image;
 }
 
@@ -79,7 +81,8 @@ TEST_P(ConvertPngToBmp, KeepsEveryPixel) {
     const QImage image = RandomImage(w, h, uint32_t(w * 31 + h));
     ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
     for (const char* format : {"", " --pixel-format pf24bit", " --pixel-format pf32bit"}) {
-        const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp") + format);
+        const ProgramRun run =
+            Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp") + format);
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(DecodeRGB(dir.File("out.bmp")), RGBOf(image)) << format;
     }
@@ -97,7 +100,8 @@ TEST(CommandLine, IndexedInputKeepsItsPalette) {
     image.setColor(1, qRgb(200, 0, 7));
     image.setColor(2, qRgb(1, 255, 99));
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 9; ++x) image.setPixel(x, y, uint((x + y) % 3));
+        for (int x = 0; x < 9; ++x)
+            image.setPixel(x, y, uint((x + y) % 3));
     ASSERT_TRUE(image.save(QString::fromStdString(dir.File("in.png"))));
     const ProgramRun run = Korvalet("--convert " + dir.File("in.png") + " " + dir.File("out.bmp"));
     ASSERT_EQ(run.status, 0) << run.out;
@@ -117,7 +121,8 @@ TEST(CommandLine, FailuresGiveAClearMessageAndANonZeroStatus) {
     const Case cases[] = {
         {"--convert " + dir.File("missing.png") + " " + dir.File("out.bmp"),
          "Cannot read image \"" + dir.File("missing.png") + "\""},
-        {"--convert " + dir.File("in.png") + " " + dir.File("out.xyz"), "Unsupported file format: XYZ"},
+        {"--convert " + dir.File("in.png") + " " + dir.File("out.xyz"),
+         "Unsupported file format: XYZ"},
         {"--convert " + dir.File("in.png") + " " + dir.File("no/such/dir/out.bmp"),
          "Error opening \"" + dir.File("no/such/dir/out.bmp") + "\" - No such file or directory"},
         {"--convert " + dir.File("in.png"), "--convert needs an input and an output file"},
@@ -165,8 +170,10 @@ TEST(CommandLine, EveryWriterIsReachable) {
         EXPECT_NE(read.find(c.expected), std::string::npos) << c.output << ": " << read;
     }
     // The progressive encoder and the library's baseline encoder differ.
-    EXPECT_NE(kvtest::ReadFileBytes(dir.File("better.jpg")), kvtest::ReadFileBytes(dir.File("out.jpg")));
-    EXPECT_EQ(kvtest::ReadFileBytes(dir.File("out.jpeg")), kvtest::ReadFileBytes(dir.File("out.jpg")));
+    EXPECT_NE(kvtest::ReadFileBytes(dir.File("better.jpg")),
+              kvtest::ReadFileBytes(dir.File("out.jpg")));
+    EXPECT_EQ(kvtest::ReadFileBytes(dir.File("out.jpeg")),
+              kvtest::ReadFileBytes(dir.File("out.jpg")));
     // Lossless writers give back the pixels exactly.
     for (const char* lossless : {"out.png", "out.pcx", "out.tif"})
         EXPECT_EQ(DecodeRGB(dir.File(lossless)), RGBOf(image)) << lossless;

@@ -21,15 +21,17 @@ const std::vector<plat::TPaletteEntry> BlackWhite = {{0, 0, 0, 0}, {255, 255, 25
 
 TEST(GIFFile, EmptySourceGivesFourteenBytes) {
     plat::TBitmap empty;
-    EXPECT_EQ(SaveBitmap(empty), (std::vector<uint8_t>{'G', 'I', 'F', '8', '7', 'a', 0, 0, 0, 0, 0x77, 0, 0, 0x3B}));
+    EXPECT_EQ(SaveBitmap(empty),
+              (std::vector<uint8_t>{'G', 'I', 'F', '8', '7', 'a', 0, 0, 0, 0, 0x77, 0, 0, 0x3B}));
 }
 
 TEST(GIFFile, OnePixelOneBitSourceGivesTheWorked35Bytes) {
     auto bitmap = MakeIndexed(plat::pf1bit, 1, 1, {0}, BlackWhite);
     EXPECT_EQ(SaveBitmap(*bitmap),
-              (std::vector<uint8_t>{0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                    0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
-                                    0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B}));
+              (std::vector<uint8_t>{0x47, 0x49, 0x46, 0x38, 0x37, 0x61, 0x01, 0x00, 0x01,
+                                    0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                    0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0xFF,
+                                    0xFF, 0xFF, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B}));
 }
 
 // A palette source keeps its own table, padded to a power of two with zero
@@ -45,9 +47,11 @@ class GIFColorTable : public testing::TestWithParam<TableCase> {};
 TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
     const TableCase& c = GetParam();
     std::vector<plat::TPaletteEntry> palette;
-    for (int i = 0; i < c.entries; ++i) palette.push_back({uint8_t(10 + i), uint8_t(20 + i), uint8_t(30 + i), 0});
+    for (int i = 0; i < c.entries; ++i)
+        palette.push_back({uint8_t(10 + i), uint8_t(20 + i), uint8_t(30 + i), 0});
     std::vector<uint8_t> indices;
-    for (int i = 0; i < 5 * 3; ++i) indices.push_back(uint8_t(i % c.entries));
+    for (int i = 0; i < 5 * 3; ++i)
+        indices.push_back(uint8_t(i % c.entries));
     auto bitmap = MakeIndexed(c.format, 5, 3, indices, palette);
     const std::vector<uint8_t> file = SaveBitmap(*bitmap);
     ASSERT_GT(file.size(), 23u + 3 * size_t(c.tableEntries));
@@ -55,11 +59,13 @@ TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
     EXPECT_EQ(file[22], c.framePacked);
     for (int i = 0; i < c.tableEntries; ++i) {
         const uint8_t* e = &file[23 + 3 * size_t(i)];
-        const std::vector<uint8_t> want = i < c.entries ? std::vector<uint8_t>{uint8_t(10 + i), uint8_t(20 + i), uint8_t(30 + i)}
-                                                        : std::vector<uint8_t>{0, 0, 0};
+        const std::vector<uint8_t> want =
+            i < c.entries ? std::vector<uint8_t>{uint8_t(10 + i), uint8_t(20 + i), uint8_t(30 + i)}
+                          : std::vector<uint8_t>{0, 0, 0};
         EXPECT_EQ(std::vector<uint8_t>(e, e + 3), want) << "entry " << i;
     }
-    EXPECT_EQ(file[23 + 3 * size_t(c.tableEntries)], c.tableEntries <= 4 ? 2 : int(c.framePacked & 7) + 1);
+    EXPECT_EQ(file[23 + 3 * size_t(c.tableEntries)],
+              c.tableEntries <= 4 ? 2 : int(c.framePacked & 7) + 1);
 
     TempFolder folder;
     TGIFImage gif;
@@ -80,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GIFColorTable,
 
 TEST(GIFFile, ReducedRoadHasTheWorkedLayout) {
     std::vector<Rgb> pixels;
-    for (int i = 0; i < 6 * 4; ++i) pixels.push_back({uint8_t(i * 10), uint8_t(200 - i * 7), uint8_t(i * 3)});
+    for (int i = 0; i < 6 * 4; ++i)
+        pixels.push_back({uint8_t(i * 10), uint8_t(200 - i * 7), uint8_t(i * 3)});
     auto bitmap = MakeBitmap24(6, 4, pixels);
     const std::vector<uint8_t> file = SaveBitmap(*bitmap);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF87a");
@@ -102,14 +109,17 @@ TEST(GIFFile, MonochromeReductionWritesBlackWhiteThenBlack) {
     auto bitmap = MakeBitmap24(3, 1, {{0, 0, 0}, {255, 255, 255}, {200, 200, 200}});
     const std::vector<uint8_t> file = SaveBitmap(*bitmap, rdMonochrome);
     ASSERT_EQ(file[22], 0x87);
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 23, file.begin() + 29), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
-    for (size_t i = 29; i < 23 + 768; ++i) ASSERT_EQ(file[i], 0) << "byte " << i;
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 23, file.begin() + 29),
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+    for (size_t i = 29; i < 23 + 768; ++i)
+        ASSERT_EQ(file[i], 0) << "byte " << i;
 }
 
 TEST(GIFFile, SavingTwiceGivesIdenticalBytes) {
     std::vector<Rgb> pixels;
     std::mt19937 random(TestSeed(42));
-    for (int i = 0; i < 37 * 23; ++i) pixels.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+    for (int i = 0; i < 37 * 23; ++i)
+        pixels.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
     auto bitmap = MakeBitmap24(37, 23, pixels);
     TGIFImage gif;
     gif.Reduction = rdHalftone256;
@@ -119,7 +129,8 @@ TEST(GIFFile, SavingTwiceGivesIdenticalBytes) {
 }
 
 TEST(GIFFile, DescriptorsHoldThePackedBytesLastWritten) {
-    auto bitmap = MakeIndexed(plat::pf4bit, 3, 2, {0, 1, 2, 3, 4, 5}, std::vector<plat::TPaletteEntry>(12));
+    auto bitmap =
+        MakeIndexed(plat::pf4bit, 3, 2, {0, 1, 2, 3, 4, 5}, std::vector<plat::TPaletteEntry>(12));
     TGIFImage gif;
     gif.Assign(*bitmap);
     const std::vector<uint8_t> file = SaveToBytes(gif);
@@ -136,7 +147,8 @@ TEST(GIFFile, AnImageWithoutFramesIsRefusedBeforeAnyByte) {
 
 TEST(GIFFile, TwoHundredFiftySevenColoursWithoutReductionOverflow) {
     std::vector<Rgb> pixels;
-    for (int i = 0; i < 257; ++i) pixels.push_back({uint8_t(i), uint8_t(i >> 8), 7});
+    for (int i = 0; i < 257; ++i)
+        pixels.push_back({uint8_t(i), uint8_t(i >> 8), 7});
     auto bitmap = MakeBitmap24(257, 1, pixels);
     TGIFImage gif;
     gif.Reduction = rdNone;
@@ -149,8 +161,10 @@ TEST(GIFFile, NoReductionListsColoursInOrderOfFirstAppearance) {
     // More than 8 colours, revisited, so the recent-colour ring and the map
     // search both answer.
     std::vector<Rgb> pixels;
-    const int order[] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3, 0, 8};
-    for (int v : order) pixels.push_back({uint8_t(v * 20), uint8_t(255 - v), uint8_t(v)});
+    const int order[] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7,
+                         9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3, 0, 8};
+    for (int v : order)
+        pixels.push_back({uint8_t(v * 20), uint8_t(255 - v), uint8_t(v)});
     auto bitmap = MakeBitmap24(7, 4, pixels);
     TGIFImage gif;
     gif.Reduction = rdNone;
@@ -159,12 +173,16 @@ TEST(GIFFile, NoReductionListsColoursInOrderOfFirstAppearance) {
     const TGIFSubImage& frame = *gif.Images()[0];
     std::vector<int> firstSeen;
     for (int v : order)
-        if (std::find(firstSeen.begin(), firstSeen.end(), v) == firstSeen.end()) firstSeen.push_back(v);
+        if (std::find(firstSeen.begin(), firstSeen.end(), v) == firstSeen.end())
+            firstSeen.push_back(v);
     ASSERT_EQ(frame.ColorMap().Count(), int(firstSeen.size()));
     for (size_t i = 0; i < firstSeen.size(); ++i)
-        EXPECT_EQ(frame.ColorMap().Color(int(i)), plat::RGB(uint8_t(firstSeen[i] * 20), uint8_t(255 - firstSeen[i]), uint8_t(firstSeen[i])));
+        EXPECT_EQ(frame.ColorMap().Color(int(i)),
+                  plat::RGB(uint8_t(firstSeen[i] * 20), uint8_t(255 - firstSeen[i]),
+                            uint8_t(firstSeen[i])));
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const int index = int(std::find(firstSeen.begin(), firstSeen.end(), order[i]) - firstSeen.begin());
+        const int index =
+            int(std::find(firstSeen.begin(), firstSeen.end(), order[i]) - firstSeen.begin());
         EXPECT_EQ(frame.Pixels()[i], index) << "pixel " << i;
     }
 }
@@ -187,15 +205,20 @@ TEST_P(GIFSourceFormat, AfterAssign) {
     EXPECT_EQ(PixelsOf(*bitmap), before);
 }
 INSTANTIATE_TEST_SUITE_P(Formats, GIFSourceFormat,
-                         testing::Values(FormatCase{plat::pf32bit, plat::pf24bit}, FormatCase{plat::pf16bit, plat::pf24bit},
-                                         FormatCase{plat::pf15bit, plat::pf24bit}, FormatCase{plat::pfDevice, plat::pf24bit},
-                                         FormatCase{plat::pf24bit, plat::pf24bit}, FormatCase{plat::pf8bit, plat::pf8bit},
-                                         FormatCase{plat::pf4bit, plat::pf4bit}, FormatCase{plat::pf1bit, plat::pf1bit}));
+                         testing::Values(FormatCase{plat::pf32bit, plat::pf24bit},
+                                         FormatCase{plat::pf16bit, plat::pf24bit},
+                                         FormatCase{plat::pf15bit, plat::pf24bit},
+                                         FormatCase{plat::pfDevice, plat::pf24bit},
+                                         FormatCase{plat::pf24bit, plat::pf24bit},
+                                         FormatCase{plat::pf8bit, plat::pf8bit},
+                                         FormatCase{plat::pf4bit, plat::pf4bit},
+                                         FormatCase{plat::pf1bit, plat::pf1bit}));
 
 TEST(GIFFile, AnExtensionMakesTheFile89a) {
     const auto image = MakeFrameImage(3, 2, {0, 1, 2, 3, 2, 1}, 4);
     TGIFSubImage& frame = *image->Images()[0];
-    frame.Extensions().push_back(std::make_unique<TGIFCommentExtension>(&frame, std::string(300, 'x')));
+    frame.Extensions().push_back(
+        std::make_unique<TGIFCommentExtension>(&frame, std::string(300, 'x')));
     TempFolder folder;
     image->SaveToFile(folder.File("comment.gif"));
     const std::vector<uint8_t> file = ReadFile(folder.File("comment.gif"));
@@ -209,7 +232,8 @@ TEST(GIFFile, OneBitSourceWithoutPaletteSavesBlackAndWhite) {
     auto bitmap = MakeIndexed(plat::pf1bit, 3, 1, {0, 1, 0}, {});
     const std::vector<uint8_t> file = SaveBitmap(*bitmap);
     EXPECT_EQ(file[22], 0x80);
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 23, file.begin() + 29), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 23, file.begin() + 29),
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
 }
 
 TEST(GIFFile, FramesBeyondSixteenBitSizesAreRefused) {
@@ -225,7 +249,8 @@ TEST(GIFFile, AnEmptyReductionLeavesTheImageWithoutFrames) {
     auto bitmap = MakeBitmap24(2, 2, std::vector<Rgb>(4));
     TGIFImage gif;
     gif.Reduction = rdCustomPalette; // no palette: the reduction is empty
-    ExpectRaises<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); }, "Scan line index out of range");
+    ExpectRaises<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); },
+                                                 "Scan line index out of range");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_EQ(gif.Width(), 0);
 }
@@ -256,8 +281,9 @@ TEST(GIFFile, ProgressReportsConvertingAndSaving) {
     };
     gif.Assign(*bitmap);
     SaveToBytes(gif);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Converting... 0 0", "Converting... 1 0", "Converting... 1 45",
-                                              "Converting... 1 91", "Converting... 2 100", "Saving... 0 0",
+    EXPECT_EQ(seen, (std::vector<std::string>{"Converting... 0 0", "Converting... 1 0",
+                                              "Converting... 1 45", "Converting... 1 91",
+                                              "Converting... 2 100", "Saving... 0 0",
                                               "Saving... 1 100", "Saving... 2 100"}));
 }
 
@@ -274,22 +300,27 @@ class GIFRandomRoundTrip : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
     const RandomCase& c = GetParam();
-    std::mt19937 random(TestSeed(uint32_t(c.width * 1000003 + c.height * 1009 + c.colors * 2 + c.indexedSource)));
+    std::mt19937 random(
+        TestSeed(uint32_t(c.width * 1000003 + c.height * 1009 + c.colors * 2 + c.indexedSource)));
     std::vector<Rgb> palette;
-    for (int i = 0; i < c.colors; ++i) palette.push_back({uint8_t(i), uint8_t(random()), uint8_t(random())});
+    for (int i = 0; i < c.colors; ++i)
+        palette.push_back({uint8_t(i), uint8_t(random()), uint8_t(random())});
     std::vector<uint8_t> chosen(size_t(c.width) * size_t(c.height));
-    for (size_t i = 0; i < chosen.size(); ++i) chosen[i] = uint8_t(i < size_t(c.colors) ? i : random() % c.colors);
+    for (size_t i = 0; i < chosen.size(); ++i)
+        chosen[i] = uint8_t(i < size_t(c.colors) ? i : random() % c.colors);
     std::shuffle(chosen.begin(), chosen.end(), random);
 
     std::unique_ptr<plat::TBitmap> bitmap;
     TGIFImage gif;
     if (c.indexedSource) {
         std::vector<plat::TPaletteEntry> entries;
-        for (const Rgb& p : palette) entries.push_back({p.r, p.g, p.b, 0});
+        for (const Rgb& p : palette)
+            entries.push_back({p.r, p.g, p.b, 0});
         bitmap = MakeIndexed(plat::pf8bit, c.width, c.height, chosen, entries);
     } else {
         std::vector<Rgb> pixels;
-        for (uint8_t i : chosen) pixels.push_back(palette[i]);
+        for (uint8_t i : chosen)
+            pixels.push_back(palette[i]);
         bitmap = MakeBitmap24(c.width, c.height, pixels);
         gif.Reduction = rdNone;
     }
@@ -307,7 +338,8 @@ TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
     ASSERT_GE(int(decoded.colors.size()), frame.ColorMap().Count());
     for (int i = 0; i < frame.ColorMap().Count(); ++i) {
         const plat::TColor want = frame.ColorMap().Color(i);
-        EXPECT_EQ(decoded.colors[size_t(i)], (Rgb{plat::GetRValue(want), plat::GetGValue(want), plat::GetBValue(want)}));
+        EXPECT_EQ(decoded.colors[size_t(i)],
+                  (Rgb{plat::GetRValue(want), plat::GetGValue(want), plat::GetBValue(want)}));
     }
     // The pixels' colours are those of the source.
     for (size_t i = 0; i < chosen.size(); ++i)
@@ -317,7 +349,8 @@ TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
 
 std::vector<RandomCase> RandomCases() {
     std::mt19937 random(TestSeed(2024));
-    std::vector<RandomCase> cases = {{1, 1, 2, false}, {1, 1, 2, true}, {257, 3, 256, false}, {256, 256, 256, true}};
+    std::vector<RandomCase> cases = {
+        {1, 1, 2, false}, {1, 1, 2, true}, {257, 3, 256, false}, {256, 256, 256, true}};
     for (int i = 0; i < 16; ++i) {
         const int32_t w = (1 + int32_t(random() % 320)) | 1; // odd widths
         const int32_t h = 1 + int32_t(random() % 300);

@@ -1,6 +1,6 @@
 // The command line's names and the save command's GIF road.
-#include "GifTestSupport.h"
 #include "gif/GifCommandLine.h"
+#include "GifTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,16 @@ namespace {
 
 TEST(GifCommandLine, EveryReductionButCustomHasAName) {
     std::set<int> methods;
-    for (const char* name : {"none", "system20", "halftone", "gray4", "monochrome", "gray256", "web216", "quantize",
-                             "quantize-system"})
+    for (const char* name : {"none", "system20", "halftone", "gray4", "monochrome", "gray256",
+                             "web216", "quantize", "quantize-system"})
         methods.insert(ReductionFromName(name));
     EXPECT_EQ(methods, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST(GifCommandLine, EveryDitherHasAName) {
     std::set<int> methods;
-    for (const char* name : {"nearest", "floyd-steinberg", "stucki", "sierra", "jajuni", "stevenson-arce", "burkes"})
+    for (const char* name :
+         {"nearest", "floyd-steinberg", "stucki", "sierra", "jajuni", "stevenson-arce", "burkes"})
         methods.insert(DitherFromName(name));
     EXPECT_EQ(methods, (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(DitherFromName("none"), dtNearest);
@@ -46,7 +47,8 @@ TEST(GifCommandLine, UnknownNamesListTheValidOnes) {
 std::vector<Rgb> Colourful(int32_t width, int32_t height) {
     std::vector<Rgb> pixels;
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) pixels.push_back({uint8_t(x * 9), uint8_t(y * 13), uint8_t((x + y) * 5)});
+        for (int32_t x = 0; x < width; ++x)
+            pixels.push_back({uint8_t(x * 9), uint8_t(y * 13), uint8_t((x + y) * 5)});
     return pixels;
 }
 
@@ -61,7 +63,8 @@ TEST(GifCommandLine, ColourPicturesGoThroughTheHalftonePalette) {
     const auto& halftone = plat::HalftoneColors();
     ASSERT_EQ(decoded.colors.size(), 256u);
     for (size_t i = 0; i < halftone.size(); ++i)
-        EXPECT_EQ(decoded.colors[i], (Rgb{halftone[i].peRed, halftone[i].peGreen, halftone[i].peBlue}));
+        EXPECT_EQ(decoded.colors[i],
+                  (Rgb{halftone[i].peRed, halftone[i].peGreen, halftone[i].peBlue}));
     EXPECT_EQ(IdentifySize(folder.File("colour.gif")), "21x13");
 }
 
@@ -69,7 +72,8 @@ TEST(GifCommandLine, MonochromeBitmapsGoThroughBlackAndWhite) {
     auto bitmap = std::make_unique<plat::TBitmap>();
     bitmap->SetMonochrome(true);
     bitmap->SetSize(9, 4);
-    for (int32_t x = 0; x < 9; x += 2) bitmap->SetPixelColor(x, 1, plat::RGB(255, 255, 255));
+    for (int32_t x = 0; x < 9; x += 2)
+        bitmap->SetPixelColor(x, 1, plat::RGB(255, 255, 255));
     ASSERT_TRUE(bitmap->Monochrome());
     const std::vector<Rgb> before = PixelsOf(*bitmap);
     TempFolder folder;
@@ -90,10 +94,12 @@ TEST(GifCommandLine, ChoicesOverrideTheSaveSettings) {
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(folder.File("grey.gif"), decoded));
     ASSERT_EQ(decoded.colors.size(), 256u);
-    for (size_t i = 0; i < 256; ++i) EXPECT_EQ(decoded.colors[i], (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}));
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(decoded.colors[i], (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}));
     const std::vector<Rgb> pixels = Colourful(16, 8);
     for (size_t i = 0; i < pixels.size(); ++i)
-        EXPECT_EQ(decoded.indices[i], (77 * pixels[i].r + 150 * pixels[i].g + 29 * pixels[i].b) >> 8);
+        EXPECT_EQ(decoded.indices[i],
+                  (77 * pixels[i].r + 150 * pixels[i].g + 29 * pixels[i].b) >> 8);
 }
 
 TEST(GifCommandLine, AFileThatCannotBeCreatedIsReported) {

@@ -42,12 +42,15 @@ bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
             const SavedImage& frame = gif->SavedImages[0];
             out.width = frame.ImageDesc.Width;
             out.height = frame.ImageDesc.Height;
-            out.indices.assign(frame.RasterBits, frame.RasterBits + size_t(out.width) * size_t(out.height));
-            const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+            out.indices.assign(frame.RasterBits,
+                               frame.RasterBits + size_t(out.width) * size_t(out.height));
+            const ColorMapObject* map =
+                frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
             out.colors.clear();
             if (map)
                 for (int i = 0; i < map->ColorCount; ++i)
-                    out.colors.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+                    out.colors.push_back(
+                        {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
         }
     }
     DGifCloseFile(gif, &error);
@@ -65,7 +68,8 @@ std::vector<uint8_t> SaveToBytes(const TGIFImage& image) {
     return stream.Bytes();
 }
 
-std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height, const std::vector<Rgb>& pixels) {
+std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height,
+                                            const std::vector<Rgb>& pixels) {
     auto bitmap = std::make_unique<plat::TBitmap>();
     bitmap->SetPixelFormat(plat::pf24bit);
     bitmap->SetSize(width, height);
@@ -122,10 +126,12 @@ std::vector<Rgb> PixelsOf(const plat::TBitmap& bitmap) {
     return out;
 }
 
-Rgb FrameColor(int index) { return {uint8_t(index), uint8_t(255 - index), uint8_t(index / 2)}; }
+Rgb FrameColor(int index) {
+    return {uint8_t(index), uint8_t(255 - index), uint8_t(index / 2)};
+}
 
-std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height, const std::vector<uint8_t>& indices,
-                                          int colorCount) {
+std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height,
+                                          const std::vector<uint8_t>& indices, int colorCount) {
     auto image = std::make_unique<TGIFImage>();
     auto frame = std::make_unique<TGIFSubImage>(image.get());
     frame->SetWidth(width);
@@ -148,7 +154,8 @@ std::string IdentifySize(const std::string& fileName) {
     if (fgets(line.data(), int(line.size()), pipe)) first = line.data();
     const int status = pclose(pipe);
     if (status != 0) return {};
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r'))
+        first.pop_back();
     return first;
 }
 

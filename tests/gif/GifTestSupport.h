@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -48,7 +48,8 @@ std::vector<uint8_t> ReadFile(const std::string& fileName);
 std::vector<uint8_t> SaveToBytes(const TGIFImage& image);
 
 // A 24-bit bitmap with the given pixels (row-major).
-std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height, const std::vector<Rgb>& pixels);
+std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height,
+                                            const std::vector<Rgb>& pixels);
 // An indexed bitmap (pf1bit, pf4bit or pf8bit) with the given indices and palette.
 std::unique_ptr<plat::TBitmap> MakeIndexed(plat::TPixelFormat format, int32_t width, int32_t height,
                                            const std::vector<uint8_t>& indices,
@@ -58,15 +59,16 @@ std::vector<Rgb> PixelsOf(const plat::TBitmap& bitmap);
 
 // An image of one frame holding the given indices and a colour table of
 // colorCount distinct colours (entry i = (i, 255 - i, i / 2)).
-std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height, const std::vector<uint8_t>& indices,
-                                          int colorCount);
+std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height,
+                                          const std::vector<uint8_t>& indices, int colorCount);
 Rgb FrameColor(int index);
 
 // ImageMagick's identify: "WxH" of the file's first frame, empty if it failed.
 std::string IdentifySize(const std::string& fileName);
 
 // Expects action to raise an exception of class E with exactly this message.
-template <class E = GIFException> void ExpectRaises(const std::function<void()>& action, const char* message);
+template <class E = GIFException>
+void ExpectRaises(const std::function<void()>& action, const char* message);
 
 // The seed of a random test: KV_TEST_SEED if set, else a fixed one; printed.
 uint32_t TestSeed(uint32_t fallback);
@@ -75,7 +77,8 @@ template <class E> void ExpectRaises(const std::function<void()>& action, const 
     try {
         action();
     } catch (const E& e) {
-        if (std::string(e.what()) != message) ADD_FAILURE() << "message \"" << e.what() << "\", expected \"" << message << "\"";
+        if (std::string(e.what()) != message)
+            ADD_FAILURE() << "message \"" << e.what() << "\", expected \"" << message << "\"";
         return;
     }
     ADD_FAILURE() << "no exception; expected \"" << message << "\"";

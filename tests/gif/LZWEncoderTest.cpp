@@ -1,17 +1,18 @@
 // The LZW encoder against its worked bytes and, for everything else, against
 // giflib decoding the codes back to the same indices.
-#include "GifTestSupport.h"
 #include "gif/LZWEncoder.h"
+#include "GifTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace kv::test {
 namespace {
 
-std::vector<uint8_t> Encode(int bits, int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
-                            int colors) {
+std::vector<uint8_t> Encode(int bits, int32_t width, int32_t height,
+                            const std::vector<uint8_t>& pixels, int colors) {
     plat::TMemoryStream stream;
-    TLZWEncoder().Encode(stream, bits, width, height, pixels.empty() ? nullptr : pixels.data(), colors);
+    TLZWEncoder().Encode(stream, bits, width, height, pixels.empty() ? nullptr : pixels.data(),
+                         colors);
     return stream.Bytes();
 }
 
@@ -50,10 +51,11 @@ TEST_P(LZWEmptyFrame, WritesTheEndCodeAlone) {
 const uint8_t somePixel[1] = {0};
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWEmptyFrame,
-    testing::Values(EmptyCase{1, nullptr, 4, 4, {0x02, 0x01, 0x05, 0x00}},       // end code 5, 3 bits
-                    EmptyCase{1, somePixel, 0, 1, {0x02, 0x01, 0x05, 0x00}},     // no width
-                    EmptyCase{1, somePixel, 1, 0, {0x02, 0x01, 0x05, 0x00}},     // no height
-                    EmptyCase{8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}})); // end code 257, 9 bits
+    testing::Values(EmptyCase{1, nullptr, 4, 4, {0x02, 0x01, 0x05, 0x00}},   // end code 5, 3 bits
+                    EmptyCase{1, somePixel, 0, 1, {0x02, 0x01, 0x05, 0x00}}, // no width
+                    EmptyCase{1, somePixel, 1, 0, {0x02, 0x01, 0x05, 0x00}}, // no height
+                    EmptyCase{
+                        8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}})); // end code 257, 9 bits
 
 class LZWMinimumCodeSize : public testing::TestWithParam<int> {};
 
@@ -75,8 +77,12 @@ class LZWBadPixel : public testing::TestWithParam<BadPixelCase> {};
 TEST_P(LZWBadPixel, RaisesColorNotInColorTable) {
     const BadPixelCase& c = GetParam();
     plat::TMemoryStream stream;
-    ExpectRaises([&] { TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(), c.colors); },
-                 "Color not in color table");
+    ExpectRaises(
+        [&] {
+            TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(),
+                                 c.colors);
+        },
+        "Color not in color table");
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWBadPixel,
@@ -92,7 +98,8 @@ TEST(LZWEncoder, BlockPackerRefusesReadAndSeek) {
     TGIFWriter writer(out);
     uint8_t b = 0;
     ExpectRaises<plat::Exception>([&] { writer.Read(&b, 1); }, "Invalid stream operation");
-    ExpectRaises<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); }, "Invalid stream operation");
+    ExpectRaises<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); },
+                                  "Invalid stream operation");
 }
 
 // Random indices of a few sizes and colour counts, some long enough to pass
@@ -109,7 +116,8 @@ TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
     std::mt19937 random(TestSeed(uint32_t(c.width * 7919 + c.height * 31 + c.colors)));
     std::vector<uint8_t> pixels(size_t(c.width) * size_t(c.height));
     for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = c.runs && i > 0 && random() % 64 != 0 ? pixels[i - 1] : uint8_t(random() % c.colors);
+        pixels[i] =
+            c.runs && i > 0 && random() % 64 != 0 ? pixels[i - 1] : uint8_t(random() % c.colors);
     const auto image = MakeFrameImage(c.width, c.height, pixels, c.colors);
     TempFolder folder;
     const std::string file = folder.File("frame.gif");
@@ -149,7 +157,8 @@ CodeTrace ReadCodes(const std::vector<uint8_t>& encoded) {
     size_t bit = 0;
     while (bit + size_t(width) <= bytes.size() * 8) {
         int code = 0;
-        for (int i = 0; i < width; ++i, ++bit) code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
+        for (int i = 0; i < width; ++i, ++bit)
+            code |= ((bytes[bit / 8] >> (bit % 8)) & 1) << i;
         trace.codes.push_back(code);
         trace.widths.push_back(width);
         if (code == clear) {
@@ -171,7 +180,8 @@ TEST_P(LZWReset, ClearsWhenTheNextFreeCodeReaches4095) {
     const int bits = GetParam();
     std::mt19937 random(TestSeed(uint32_t(100 + bits)));
     std::vector<uint8_t> pixels(200000);
-    for (auto& p : pixels) p = uint8_t(random() % (1u << bits));
+    for (auto& p : pixels)
+        p = uint8_t(random() % (1u << bits));
     const CodeTrace trace = ReadCodes(Encode(bits, 400, 500, pixels, 1 << bits));
     std::vector<size_t> clears;
     for (size_t i = 0; i < trace.codes.size(); ++i)
@@ -181,7 +191,8 @@ TEST_P(LZWReset, ClearsWhenTheNextFreeCodeReaches4095) {
     for (size_t k = 1; k < clears.size(); ++k) {
         // Codes for free codes clear + 2 .. 4094 are stored, and the string
         // output while the next free code is 4095 is followed by the clear code.
-        EXPECT_EQ(clears[k] - clears[k - 1] - 1, size_t(4096 - trace.clearCode - 2)) << "reset " << k;
+        EXPECT_EQ(clears[k] - clears[k - 1] - 1, size_t(4096 - trace.clearCode - 2))
+            << "reset " << k;
         EXPECT_EQ(trace.widths[clears[k] - 1], 12);
         EXPECT_EQ(trace.widths[clears[k]], 12);
         EXPECT_EQ(trace.widths[clears[k] + 1], std::max(bits, 2) + 1);
@@ -195,7 +206,8 @@ TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
     std::mt19937 random(TestSeed(255));
     for (int n = 300; n < 5000; ++n) {
         std::vector<uint8_t> pixels(static_cast<size_t>(n));
-        for (auto& p : pixels) p = uint8_t(random() % 16);
+        for (auto& p : pixels)
+            p = uint8_t(random() % 16);
         const std::vector<uint8_t> data = Encode(4, n, 1, pixels, 16);
         const std::vector<int> lengths = BlockLengths(data);
         if (lengths.size() < 2 || lengths[lengths.size() - 2] != 255) continue;
@@ -216,11 +228,13 @@ TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
 TEST(LZWEncoder, EverySubBlockButTheLastIsFull) {
     std::vector<uint8_t> pixels(20000);
     std::mt19937 random(TestSeed(7));
-    for (auto& p : pixels) p = uint8_t(random() % 200);
+    for (auto& p : pixels)
+        p = uint8_t(random() % 200);
     const std::vector<int> lengths = BlockLengths(Encode(8, 200, 100, pixels, 200));
     ASSERT_GE(lengths.size(), 3u);
     EXPECT_EQ(lengths.back(), 0);
-    for (size_t i = 0; i + 2 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 255) << "block " << i;
+    for (size_t i = 0; i + 2 < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i], 255) << "block " << i;
     EXPECT_GT(lengths[lengths.size() - 2], 0);
 }
 

@@ -1,7 +1,7 @@
 // The octree quantizer behind rdQuantize and rdQuantizeSystem.
+#include "gif/Octree.h"
 #include "GifTestSupport.h"
 #include "gif/ColorLookup.h"
-#include "gif/Octree.h"
 #include "gif/Reduction.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +20,18 @@ std::vector<Rgb> PhotoLike(int32_t width, int32_t height, uint32_t seed) {
         for (int32_t x = 0; x < width; ++x) {
             const double u = double(x) / width, v = double(y) / height;
             const int noise = int(random() % 9) - 4;
-            out.push_back({uint8_t(std::clamp(int(255 * u * v) + noise, 0, 255)),
-                           uint8_t(std::clamp(int(128 + 120 * std::sin(6 * u + 3 * v)) + noise, 0, 255)),
-                           uint8_t(std::clamp(int(255 * (1 - v) * (0.3 + 0.7 * u)) + noise, 0, 255))});
+            out.push_back(
+                {uint8_t(std::clamp(int(255 * u * v) + noise, 0, 255)),
+                 uint8_t(std::clamp(int(128 + 120 * std::sin(6 * u + 3 * v)) + noise, 0, 255)),
+                 uint8_t(std::clamp(int(255 * (1 - v) * (0.3 + 0.7 * u)) + noise, 0, 255))});
         }
     return out;
 }
 
 std::vector<uint8_t> Bgr(const std::vector<Rgb>& pixels) {
     std::vector<uint8_t> out;
-    for (const Rgb& p : pixels) out.insert(out.end(), {p.b, p.g, p.r});
+    for (const Rgb& p : pixels)
+        out.insert(out.end(), {p.b, p.g, p.r});
     return out;
 }
 
@@ -40,8 +42,8 @@ double MeanError(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
     return sum / double(a.size());
 }
 
-std::vector<Rgb> ReducedColours(const std::vector<Rgb>& pixels, int32_t width, TReductionMethod method,
-                                TDitherMethod dither, int bits) {
+std::vector<Rgb> ReducedColours(const std::vector<Rgb>& pixels, int32_t width,
+                                TReductionMethod method, TDitherMethod dither, int bits) {
     auto source = MakeBitmap24(width, int32_t(pixels.size()) / width, pixels);
     auto reduced = ReduceBitmap(*source, method, dither, bits, nullptr);
     reduced->SetPixelFormat(plat::pf24bit);
@@ -76,7 +78,8 @@ TEST_P(QuantizerExact, KeepsPicturesWithFewColoursExactly) {
         if (cells.insert(TFastColorLookup::Cell(c.r, c.g, c.b)).second) colours.push_back(c);
     }
     std::vector<Rgb> pixels;
-    for (int i = 0; i < 40 * 30; ++i) pixels.push_back(colours[i < count ? size_t(i) : random() % count]);
+    for (int i = 0; i < 40 * 30; ++i)
+        pixels.push_back(colours[i < count ? size_t(i) : random() % count]);
     EXPECT_EQ(ReducedColours(pixels, 40, rdQuantize, dither, 8), pixels);
 }
 INSTANTIATE_TEST_SUITE_P(Counts, QuantizerExact,
@@ -85,12 +88,16 @@ INSTANTIATE_TEST_SUITE_P(Counts, QuantizerExact,
 
 TEST(Quantizer, MatchesAPhotoCloserThanTheFixedPalettes) {
     const std::vector<Rgb> pixels = PhotoLike(160, 120, TestSeed(5));
-    const double quantized = MeanError(pixels, ReducedColours(pixels, 160, rdQuantize, dtNearest, 8));
-    const double system = MeanError(pixels, ReducedColours(pixels, 160, rdQuantizeSystem, dtNearest, 8));
+    const double quantized =
+        MeanError(pixels, ReducedColours(pixels, 160, rdQuantize, dtNearest, 8));
+    const double system =
+        MeanError(pixels, ReducedColours(pixels, 160, rdQuantizeSystem, dtNearest, 8));
     const double web = MeanError(pixels, ReducedColours(pixels, 160, rdWeb216, dtNearest, 8));
-    const double halftone = MeanError(pixels, ReducedColours(pixels, 160, rdHalftone256, dtNearest, 8));
-    std::printf("mean |error| per pixel: quantize %.2f, quantize-system %.2f, web216 %.2f, halftone %.2f\n",
-                quantized, system, web, halftone);
+    const double halftone =
+        MeanError(pixels, ReducedColours(pixels, 160, rdHalftone256, dtNearest, 8));
+    std::printf(
+        "mean |error| per pixel: quantize %.2f, quantize-system %.2f, web216 %.2f, halftone %.2f\n",
+        quantized, system, web, halftone);
     EXPECT_LT(quantized, web / 2);
     EXPECT_LT(quantized, halftone / 2);
     EXPECT_LT(system, web / 2);

@@ -1,10 +1,10 @@
 // Colour reduction: palettes, lookups, the DIB writer, Floyd-Steinberg's worked
 // steps and the properties every error-diffusion ditherer must keep.
+#include "gif/Reduction.h"
 #include "GifTestSupport.h"
 #include "gif/ColorLookup.h"
 #include "gif/DIBAccess.h"
 #include "gif/FloydSteinberg.h"
-#include "gif/Reduction.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ std::vector<uint8_t> Reduce(const std::vector<Rgb>& pixels, int32_t width, TRedu
 }
 
 TEST(Reduction, MonochromeThresholdLiesBetween127And128) {
-    EXPECT_EQ(Reduce({{127, 127, 127}, {128, 128, 128}}, 2, rdMonochrome, dtNearest), (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(Reduce({{127, 127, 127}, {128, 128, 128}}, 2, rdMonochrome, dtNearest),
+              (std::vector<uint8_t>{0, 1}));
 }
 
 TEST(Reduction, Web216Levels) {
@@ -65,9 +66,11 @@ TEST(Reduction, NoErrorIsCarriedFromExactColours) {
     std::vector<Rgb> pixels;
     std::mt19937 random(TestSeed(216));
     for (int i = 0; i < 31 * 9; ++i)
-        pixels.push_back({uint8_t(51 * (random() % 6)), uint8_t(51 * (random() % 6)), uint8_t(51 * (random() % 6))});
+        pixels.push_back({uint8_t(51 * (random() % 6)), uint8_t(51 * (random() % 6)),
+                          uint8_t(51 * (random() % 6))});
     std::vector<uint8_t> want;
-    for (const Rgb& p : pixels) want.push_back(uint8_t(36 * (p.r / 51) + 6 * (p.g / 51) + p.b / 51));
+    for (const Rgb& p : pixels)
+        want.push_back(uint8_t(36 * (p.r / 51) + 6 * (p.g / 51) + p.b / 51));
     for (int d = dtNearest; d <= dtBurkes; ++d)
         EXPECT_EQ(Reduce(pixels, 31, rdWeb216, TDitherMethod(d)), want) << "dither " << d;
 }
@@ -79,10 +82,12 @@ class DitherMean : public testing::TestWithParam<TDitherMethod> {};
 
 TEST_P(DitherMean, FlatGreyInBlackAndWhite) {
     for (int grey : {30, 100, 128, 200}) {
-        const auto indices = Reduce(std::vector<Rgb>(64 * 64, Rgb{uint8_t(grey), uint8_t(grey), uint8_t(grey)}), 64,
-                                    rdMonochrome, GetParam());
+        const auto indices =
+            Reduce(std::vector<Rgb>(64 * 64, Rgb{uint8_t(grey), uint8_t(grey), uint8_t(grey)}), 64,
+                   rdMonochrome, GetParam());
         double white = 0;
-        for (uint8_t i : indices) white += i;
+        for (uint8_t i : indices)
+            white += i;
         EXPECT_NEAR(white / double(indices.size()), grey / 255.0, 0.02) << "grey " << grey;
     }
 }
@@ -115,10 +120,12 @@ TEST_P(DitherMean, OnePixelWideColumnsStayInsideTheirRows) {
         want.push_back(white);
     }
     EXPECT_EQ(Reduce(pixels, 1, rdMonochrome, GetParam()), want);
-    for (uint8_t i : Reduce(std::vector<Rgb>(300, Rgb{64, 64, 64}), 1, rdMonochrome, GetParam())) ASSERT_LE(i, 1);
+    for (uint8_t i : Reduce(std::vector<Rgb>(300, Rgb{64, 64, 64}), 1, rdMonochrome, GetParam()))
+        ASSERT_LE(i, 1);
 }
 INSTANTIATE_TEST_SUITE_P(ErrorDiffusion, DitherMean,
-                         testing::Values(dtFloydSteinberg, dtStucki, dtSierra, dtJaJuNi, dtSteveArche, dtBurkes));
+                         testing::Values(dtFloydSteinberg, dtStucki, dtSierra, dtJaJuNi,
+                                         dtSteveArche, dtBurkes));
 
 TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
     // The row loop keeps the sums in registers; calling Dither and NextLine per
@@ -126,7 +133,8 @@ TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
     const int32_t width = 23, height = 9;
     std::mt19937 random(TestSeed(23));
     std::vector<uint8_t> bgr(size_t(width) * height * 3);
-    for (auto& v : bgr) v = uint8_t(random());
+    for (auto& v : bgr)
+        v = uint8_t(random());
     const std::vector<plat::TPaletteEntry>& palette = plat::HalftoneColors();
     TFastColorLookup rowLookup(palette), pixelLookup(palette);
     TFloydSteinbergDitherer byRow(width, rowLookup), byPixel(width, pixelLookup);
@@ -136,7 +144,8 @@ TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
         byRow.DitherRow(src, &rows[size_t(y) * width]);
         while (byPixel.Column() >= 0 && byPixel.Column() < width) {
             const int32_t x = byPixel.Column();
-            pixels[size_t(y) * width + size_t(x)] = byPixel.Dither(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+            pixels[size_t(y) * width + size_t(x)] =
+                byPixel.Dither(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
         }
         byPixel.NextLine();
     }
@@ -146,10 +155,12 @@ TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
 // Floyd-Steinberg stepped as the writer defines it, one channel at a time:
 // error rows of width + 2 slots, the 3e term into the slot just read, sums left
 // alone when e is 0, rounding toward zero, serpentine rows.
-std::vector<uint8_t> SteppedFloydSteinberg(const std::vector<Rgb>& pixels, int32_t width, TColorLookup& lookup) {
+std::vector<uint8_t> SteppedFloydSteinberg(const std::vector<Rgb>& pixels, int32_t width,
+                                           TColorLookup& lookup) {
     const int32_t height = int32_t(pixels.size()) / width;
     std::vector<int32_t> errors[3];
-    for (auto& row : errors) row.assign(size_t(width) + 2, 0);
+    for (auto& row : errors)
+        row.assign(size_t(width) + 2, 0);
     int32_t current[3] = {}, below[3] = {}, belowPrev[3] = {};
     int32_t direction = 1, column = 0, slot = 0;
     std::vector<uint8_t> out(pixels.size());
@@ -193,14 +204,16 @@ std::vector<uint8_t> SteppedFloydSteinberg(const std::vector<Rgb>& pixels, int32
 TEST(FloydSteinberg, FollowsTheSteppingRules) {
     // Values close to the cube levels and to the grey palettes make many
     // pixels land exactly on a palette colour (e = 0 in some channels).
-    const std::vector<plat::TPaletteEntry> gray4 = {{0, 0, 0, 0}, {128, 128, 128, 0}, {192, 192, 192, 0}, {255, 255, 255, 0}};
+    const std::vector<plat::TPaletteEntry> gray4 = {
+        {0, 0, 0, 0}, {128, 128, 128, 0}, {192, 192, 192, 0}, {255, 255, 255, 0}};
     const struct {
         TReductionMethod method;
         std::function<std::unique_ptr<TColorLookup>()> lookup;
-    } cases[] = {{rdWeb216, [] { return std::make_unique<TNetscapeColorLookup>(); }},
-                 {rdMonochrome, [] { return std::make_unique<TMonochromeLookup>(); }},
-                 {rdGray4, [&] { return std::make_unique<TFastColorLookup>(gray4); }},
-                 {rdHalftone256, [] { return std::make_unique<TFastColorLookup>(plat::HalftoneColors()); }}};
+    } cases[] = {
+        {rdWeb216, [] { return std::make_unique<TNetscapeColorLookup>(); }},
+        {rdMonochrome, [] { return std::make_unique<TMonochromeLookup>(); }},
+        {rdGray4, [&] { return std::make_unique<TFastColorLookup>(gray4); }},
+        {rdHalftone256, [] { return std::make_unique<TFastColorLookup>(plat::HalftoneColors()); }}};
     std::mt19937 random(TestSeed(61));
     for (const auto& c : cases)
         for (const int32_t width : {1, 2, 7, 40}) {
@@ -209,16 +222,21 @@ TEST(FloydSteinberg, FollowsTheSteppingRules) {
                 const int levels[] = {0, 51, 102, 128, 153, 192, 204, 255};
                 return uint8_t(std::clamp(levels[random() % 8] + int(random() % 7) - 3, 0, 255));
             };
-            for (int i = 0; i < width * 9; ++i) pixels.push_back(random() % 4 ? Rgb{near(), near(), near()} : Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())});
+            for (int i = 0; i < width * 9; ++i)
+                pixels.push_back(
+                    random() % 4 ? Rgb{near(), near(), near()}
+                                 : Rgb{uint8_t(random()), uint8_t(random()), uint8_t(random())});
             const auto lookup = c.lookup();
-            EXPECT_EQ(Reduce(pixels, width, c.method, dtFloydSteinberg), SteppedFloydSteinberg(pixels, width, *lookup))
+            EXPECT_EQ(Reduce(pixels, width, c.method, dtFloydSteinberg),
+                      SteppedFloydSteinberg(pixels, width, *lookup))
                 << "method " << int(c.method) << ", width " << width;
         }
 }
 
 TEST(FastColorLookup, FirstEntryOfACellWins) {
     // Entries 0 and 1 share the cell of (8..15, 8..15, 8..15).
-    const std::vector<plat::TPaletteEntry> palette = {{200, 0, 0, 0}, {8, 8, 8, 0}, {15, 15, 15, 0}};
+    const std::vector<plat::TPaletteEntry> palette = {
+        {200, 0, 0, 0}, {8, 8, 8, 0}, {15, 15, 15, 0}};
     TFastColorLookup lookup(palette);
     EXPECT_EQ(lookup.Colors(), 3);
     const TMatch m = lookup.Match(15, 15, 15);
@@ -238,7 +256,8 @@ TEST(FastColorLookup, AFilledCellAnswersForAllItsColours) {
 }
 
 TEST(FastColorLookup, TiesGoToTheFirstEntry) {
-    const std::vector<plat::TPaletteEntry> palette = {{0, 0, 0, 0}, {100, 100, 100, 0}, {100, 100, 100, 0}};
+    const std::vector<plat::TPaletteEntry> palette = {
+        {0, 0, 0, 0}, {100, 100, 100, 0}, {100, 100, 100, 0}};
     TFastColorLookup lookup(palette);
     EXPECT_EQ(lookup.Match(200, 200, 200).index, 1);
 }
@@ -246,13 +265,16 @@ TEST(FastColorLookup, TiesGoToTheFirstEntry) {
 TEST(Reduction, HalftoneKeepsPaletteColoursUnlessAnEarlierEntrySharesTheCell) {
     const std::vector<plat::TPaletteEntry>& halftone = plat::HalftoneColors();
     std::vector<Rgb> pixels;
-    for (const auto& e : halftone) pixels.push_back({e.peRed, e.peGreen, e.peBlue});
+    for (const auto& e : halftone)
+        pixels.push_back({e.peRed, e.peGreen, e.peBlue});
     const auto indices = Reduce(pixels, 16, rdHalftone256, dtNearest);
     for (size_t i = 0; i < halftone.size(); ++i) {
         size_t want = i;
         for (size_t j = 0; j < i; ++j)
-            if (TFastColorLookup::Cell(halftone[j].peRed, halftone[j].peGreen, halftone[j].peBlue) ==
-                TFastColorLookup::Cell(halftone[i].peRed, halftone[i].peGreen, halftone[i].peBlue)) {
+            if (TFastColorLookup::Cell(halftone[j].peRed, halftone[j].peGreen,
+                                       halftone[j].peBlue) ==
+                TFastColorLookup::Cell(halftone[i].peRed, halftone[i].peGreen,
+                                       halftone[i].peBlue)) {
                 want = j;
                 break;
             }
@@ -271,7 +293,8 @@ class ReductionMethods : public testing::TestWithParam<MethodCase> {};
 TEST_P(ReductionMethods, GiveAnEightBitTableOf256) {
     std::vector<Rgb> pixels;
     std::mt19937 random(TestSeed(99));
-    for (int i = 0; i < 13 * 7; ++i) pixels.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
+    for (int i = 0; i < 13 * 7; ++i)
+        pixels.push_back({uint8_t(random()), uint8_t(random()), uint8_t(random())});
     auto source = MakeBitmap24(13, 7, pixels);
     source->SetPixelFormat(plat::pf32bit);
     auto reduced = ReduceBitmap(*source, GetParam().method, dtFloydSteinberg, 4, nullptr);
@@ -284,14 +307,17 @@ TEST_P(ReductionMethods, GiveAnEightBitTableOf256) {
     ASSERT_EQ(table.size(), 256u);
     int used = GetParam().paletteEntries;
     if (used == 0) used = int(table.size());
-    for (int i = used; i < 256; ++i) EXPECT_EQ(table[size_t(i)], plat::TPaletteEntry{}) << "entry " << i;
-    for (uint8_t index : Indices(*reduced)) EXPECT_LT(index, used);
+    for (int i = used; i < 256; ++i)
+        EXPECT_EQ(table[size_t(i)], plat::TPaletteEntry{}) << "entry " << i;
+    for (uint8_t index : Indices(*reduced))
+        EXPECT_LT(index, used);
 }
 INSTANTIATE_TEST_SUITE_P(Methods, ReductionMethods,
                          testing::Values(MethodCase{rdSystem20, 20}, MethodCase{rdHalftone256, 256},
                                          MethodCase{rdGray4, 4}, MethodCase{rdMonochrome, 2},
                                          MethodCase{rdGray256, 256}, MethodCase{rdWeb216, 216},
-                                         MethodCase{rdQuantize, 16}, MethodCase{rdQuantizeSystem, 256}));
+                                         MethodCase{rdQuantize, 16},
+                                         MethodCase{rdQuantizeSystem, 256}));
 
 TEST(Reduction, QuantizeBitsZeroAsksForOneColour) {
     // 2^0 colours: both source colours share the single entry.
@@ -343,14 +369,16 @@ TEST(DIBWriter, RefusesFormatsAndSizes) {
                  {plat::pf8bit, 0, 4, "Invalid image dimensions"},
                  {plat::pf24bit, 4, 0, "Invalid image dimensions"}};
     for (const auto& c : cases)
-        ExpectRaises([&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); }, c.message);
+        ExpectRaises([&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); },
+                     c.message);
 }
 
 TEST(DIBWriter, RowsOutsideTheImageAndAfterFinishing) {
     plat::TBitmap target;
     TDIBWriter writer(target, plat::pf8bit, 3, 2, nullptr);
     for (int32_t row : {-1, 2})
-        ExpectRaises<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); }, "Scan line index out of range");
+        ExpectRaises<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); },
+                                                     "Scan line index out of range");
     writer.ScanLine(0)[0] = 1;
     writer.Finish();
     ExpectRaises([&] { writer.ScanLine(0); }, "Image has no DIB");
@@ -367,7 +395,8 @@ TEST_P(DIBWriterReload, TheBitmapHoldsTheRowsWritten) {
         TDIBWriter writer(target, format, 5, 3, palette);
         const int bytes = format == plat::pf8bit ? 1 : 3;
         for (int32_t y = 0; y < 3; ++y)
-            for (int32_t x = 0; x < 5 * bytes; ++x) writer.ScanLine(y)[x] = uint8_t(bytes == 1 ? (x + y) % 3 : 16 * y + x);
+            for (int32_t x = 0; x < 5 * bytes; ++x)
+                writer.ScanLine(y)[x] = uint8_t(bytes == 1 ? (x + y) % 3 : 16 * y + x);
         writer.Finish();
     }
     plat::DeleteObject(palette);

@@ -1,5 +1,5 @@
-#include "formats/ImageLibrary.h"
 #include "imagelib/BMPLoader.h"
+#include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
 #include "support/TempDir.h"
 
@@ -12,9 +12,12 @@ using namespace kv;
 
 namespace {
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 std::vector<uint8_t> SaveBmp(TLinearBitmap& bitmap) {
     InitializeImageLibrary();
@@ -28,9 +31,11 @@ std::vector<uint8_t> SaveBmp(TLinearBitmap& bitmap) {
 
 void FillRandom(TLinearBitmap& b, uint32_t seed) {
     std::mt19937 rng(seed);
-    for (int32_t i = 0; i < b.Size; ++i) b.Data[i] = uint8_t(rng());
+    for (int32_t i = 0; i < b.Size; ++i)
+        b.Data[i] = uint8_t(rng());
     if (b.Palette)
-        for (int i = 0; i < 768; ++i) b.Palette[i] = uint8_t(rng());
+        for (int i = 0; i < 768; ++i)
+            b.Palette[i] = uint8_t(rng());
 }
 
 // The picture as R, G, B bytes, top row first: what a reference decoder gives.
@@ -45,7 +50,9 @@ std::vector<uint8_t> ExpectedRGB(const TLinearBitmap& b) {
                 rgb.insert(rgb.end(), {e[2], e[1], e[0]});
                 break;
             }
-            case plat::pf16bit: rgb.insert(rgb.end(), {p[2 * x + 1], p[2 * x + 1], p[2 * x + 1]}); break;
+            case plat::pf16bit:
+                rgb.insert(rgb.end(), {p[2 * x + 1], p[2 * x + 1], p[2 * x + 1]});
+                break;
             default: {
                 const uint8_t* q = p + x * b.PixelSize;
                 rgb.insert(rgb.end(), {q[2], q[1], q[0]});
@@ -65,10 +72,10 @@ TEST(BMPWriter, OneByOne24BitIs58Bytes) {
     b.Data[2] = 3;
     const auto bytes = SaveBmp(b);
     const std::vector<uint8_t> expected = {
-        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
-        40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,       // size..compression
-        4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,         // image size..important
-        1, 2, 3, 0};                                                        // the row and its fill
+        'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                    // file header
+        40,  0,   0,  0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, // size..compression
+        4,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0, // image size..important
+        1,   2,   3,  0};                                                  // the row and its fill
     EXPECT_EQ(bytes, expected);
 }
 
@@ -77,7 +84,8 @@ TEST(BMPWriter, ThreeByTwo8BitIs1086BytesBottomRowFirst) {
     b.Allocate(3, 2, plat::pf8bit);
     const uint8_t rows[6] = {1, 2, 3, 4, 5, 6};
     std::memcpy(b.Data, rows, 6);
-    for (int i = 0; i < 768; ++i) b.Palette[i] = uint8_t(i * 7);
+    for (int i = 0; i < 768; ++i)
+        b.Palette[i] = uint8_t(i * 7);
     const auto bytes = SaveBmp(b);
     ASSERT_EQ(bytes.size(), 1086u);
     EXPECT_EQ(U32(bytes, 2), 1086u);
@@ -104,7 +112,8 @@ TEST(BMPWriter, SixteenBitGreyIsAnEightBitGreyFile) {
     ASSERT_EQ(bytes.size(), 14u + 40 + 1024 + 4);
     EXPECT_EQ(U16(bytes, 28), 8);
     for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(bytes[54 + 4 * i + k], i);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(bytes[54 + 4 * i + k], i);
     EXPECT_EQ(bytes[1078], 0x12);
     EXPECT_EQ(bytes[1079], 0xAB);
 }
@@ -144,12 +153,14 @@ TEST_P(BMPDecodedByImageMagick, GivesBackThePixels) {
     b.Allocate(c.width, c.height, c.format);
     FillRandom(b, uint32_t(c.width * 1000 + c.height));
     if (c.format == plat::pf32bit) // the fourth byte is not colour; keep it from reading as alpha
-        for (int32_t i = 0; i < c.width * c.height; ++i) b.Data[4 * i + 3] = 0;
+        for (int32_t i = 0; i < c.width * c.height; ++i)
+            b.Data[4 * i + 3] = 0;
     kvtest::TempDir dir;
     const std::string name = dir.File("picture.bmp");
     b.SaveToFile(name);
     int status = 0;
-    const std::string rgb = kvtest::RunCommand("convert '" + name + "' -depth 8 rgb:- 2>/dev/null", &status);
+    const std::string rgb =
+        kvtest::RunCommand("convert '" + name + "' -depth 8 rgb:- 2>/dev/null", &status);
     ASSERT_EQ(status, 0);
     const auto expected = ExpectedRGB(b);
     ASSERT_EQ(rgb.size(), expected.size());

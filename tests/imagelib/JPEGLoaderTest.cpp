@@ -1,5 +1,5 @@
-#include "PictureSamples.h"
 #include "../support/TempDir.h"
+#include "PictureSamples.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/JPEGLoader.h"
@@ -45,14 +45,16 @@ bool DecodeInto(jpeg_decompress_struct* d, JumpingErrors* err, const std::vector
     jpeg_mem_src(d, file->data(), static_cast<unsigned long>(file->size()));
     jpeg_read_header(d, TRUE);
     out->progressive = d->progressive_mode;
-    for (int i = 0; i < 64; ++i) out->luminanceTable[i] = d->quant_tbl_ptrs[0]->quantval[i];
+    for (int i = 0; i < 64; ++i)
+        out->luminanceTable[i] = d->quant_tbl_ptrs[0]->quantval[i];
     jpeg_start_decompress(d);
     out->width = int(d->output_width);
     out->height = int(d->output_height);
     out->components = d->output_components;
     out->samples.resize(size_t(out->width) * out->height * out->components);
     while (d->output_scanline < d->output_height) {
-        JSAMPROW row = out->samples.data() + size_t(d->output_scanline) * out->width * out->components;
+        JSAMPROW row =
+            out->samples.data() + size_t(d->output_scanline) * out->width * out->components;
         jpeg_read_scanlines(d, &row, 1);
     }
     jpeg_finish_decompress(d);
@@ -81,7 +83,8 @@ std::array<uint16_t, 64> ReferenceTable(int quality) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     std::array<uint16_t, 64> table{};
-    for (int i = 0; i < 64; ++i) table[i] = c.quant_tbl_ptrs[0]->quantval[i];
+    for (int i = 0; i < 64; ++i)
+        table[i] = c.quant_tbl_ptrs[0]->quantval[i];
     jpeg_destroy_compress(&c);
     return table;
 }
@@ -150,17 +153,17 @@ TEST_P(JpegKinds, DecodeToTheirSizeComponentsAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, JpegKinds,
-    testing::Combine(
-        testing::Values(Kind{"Pf8bitGreyRamp", plat::pf8bit, Kind::GreyRamp, 1},
-                        Kind{"Pf8bitColour", plat::pf8bit, Kind::Colour, 3},
-                        // Grey, but not the ramp: only the ramp counts as grey.
-                        Kind{"Pf8bitGreyOutOfOrder", plat::pf8bit, Kind::GreyOutOfOrder, 3},
-                        Kind{"Pf16bit", plat::pf16bit, Kind::Colour, 1},
-                        Kind{"Pf24bitGrey", plat::pf24bit, Kind::Grey, 1},
-                        Kind{"Pf24bitColour", plat::pf24bit, Kind::Colour, 3},
-                        Kind{"Pf32bitGrey", plat::pf32bit, Kind::Grey, 1},
-                        Kind{"Pf32bitColour", plat::pf32bit, Kind::Colour, 3}),
-        testing::Values(31u, 32u, 33u)),
+    testing::Combine(testing::Values(Kind{"Pf8bitGreyRamp", plat::pf8bit, Kind::GreyRamp, 1},
+                                     Kind{"Pf8bitColour", plat::pf8bit, Kind::Colour, 3},
+                                     // Grey, but not the ramp: only the ramp counts as grey.
+                                     Kind{"Pf8bitGreyOutOfOrder", plat::pf8bit,
+                                          Kind::GreyOutOfOrder, 3},
+                                     Kind{"Pf16bit", plat::pf16bit, Kind::Colour, 1},
+                                     Kind{"Pf24bitGrey", plat::pf24bit, Kind::Grey, 1},
+                                     Kind{"Pf24bitColour", plat::pf24bit, Kind::Colour, 3},
+                                     Kind{"Pf32bitGrey", plat::pf32bit, Kind::Grey, 1},
+                                     Kind{"Pf32bitColour", plat::pf32bit, Kind::Colour, 3}),
+                     testing::Values(31u, 32u, 33u)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "Seed" +
                std::to_string(std::get<1>(info.param));
@@ -252,7 +255,8 @@ TEST_P(JpegConverted, WriteTheFileOfTheirPf24bitConversionAndStayUnchanged) {
     converted.ConvertTo(plat::pf24bit);
 
     TJPEGLoader jpeg;
-    EXPECT_EQ(kvtest::SaveToBytes(jpeg, bitmap, "JPG"), kvtest::SaveToBytes(jpeg, converted, "JPG"));
+    EXPECT_EQ(kvtest::SaveToBytes(jpeg, bitmap, "JPG"),
+              kvtest::SaveToBytes(jpeg, converted, "JPG"));
     EXPECT_EQ(bitmap.PixelFormat, format);
     EXPECT_EQ(kvtest::PixelBytes(bitmap), before);
 }

@@ -1,6 +1,6 @@
+#include "imagelib/LinearBitmap.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/BitmapLoaders.h"
-#include "imagelib/LinearBitmap.h"
 
 #include "support/ExceptionText.h"
 
@@ -16,17 +16,22 @@ using plat::TPixelFormat;
 namespace {
 void FillRandom(TLinearBitmap& b, uint32_t seed) {
     std::mt19937 rng(seed);
-    for (int32_t i = 0; i < b.Size; ++i) b.Data[i] = uint8_t(rng());
+    for (int32_t i = 0; i < b.Size; ++i)
+        b.Data[i] = uint8_t(rng());
     if (b.Palette)
-        for (int i = 0; i < 768; ++i) b.Palette[i] = uint8_t(rng());
+        for (int i = 0; i < 768; ++i)
+            b.Palette[i] = uint8_t(rng());
 }
 
 plat::TColor ColorAt(const TLinearBitmap& b, int32_t x, int32_t y) {
     const uint8_t* p = b.RowPointer(y) + x * b.PixelSize;
     switch (b.PixelFormat) {
-    case plat::pf8bit: return plat::RGB(b.Palette[3 * p[0] + 2], b.Palette[3 * p[0] + 1], b.Palette[3 * p[0]]);
-    case plat::pf16bit: return plat::RGB(p[1], p[1], p[1]);
-    default: return plat::RGB(p[2], p[1], p[0]);
+    case plat::pf8bit:
+        return plat::RGB(b.Palette[3 * p[0] + 2], b.Palette[3 * p[0] + 1], b.Palette[3 * p[0]]);
+    case plat::pf16bit:
+        return plat::RGB(p[1], p[1], p[1]);
+    default:
+        return plat::RGB(p[2], p[1], p[0]);
     }
 }
 } // namespace
@@ -103,13 +108,14 @@ TEST(LinearBitmap, ConversionsBetweenTheFourFormats) {
     TLinearBitmap b;
     b.Allocate(5, 3, plat::pf16bit);
     for (int32_t i = 0; i < 15; ++i) {
-        b.Data[2 * i] = uint8_t(i * 7);     // low byte: dropped
+        b.Data[2 * i] = uint8_t(i * 7);      // low byte: dropped
         b.Data[2 * i + 1] = uint8_t(i * 17); // high byte: the grey level
     }
     TLinearBitmap c(b);
     c.ConvertTo(plat::pf24bit);
     for (int32_t i = 0; i < 15; ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.Data[3 * i + k], uint8_t(i * 17));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(c.Data[3 * i + k], uint8_t(i * 17));
     c.ConvertTo(plat::pf32bit);
     EXPECT_EQ(c.BytesPerLine, 20);
     for (int32_t i = 0; i < 15; ++i) {
@@ -119,7 +125,8 @@ TEST(LinearBitmap, ConversionsBetweenTheFourFormats) {
     TLinearBitmap g(b);
     g.ConvertTo(plat::pf8bit);
     EXPECT_TRUE(g.IsGrayScale());
-    for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(g.Data[i], uint8_t(i * 17));
+    for (int32_t i = 0; i < 15; ++i)
+        EXPECT_EQ(g.Data[i], uint8_t(i * 17));
     g.ConvertTo(plat::pf24bit);
     EXPECT_EQ(g.Palette, nullptr);
     EXPECT_TRUE(g.IsGrayScale());
@@ -163,7 +170,8 @@ TEST(LinearBitmap, ResizeCanvasPlacesOldPixelsAtTheOffset) {
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 4; ++x) {
             const int32_t sx = x - 2, sy = y + 1;
-            const plat::TColor want = (sx >= 0 && sx < 3) ? ColorAt(old, sx, sy) : plat::RGB(1, 2, 3);
+            const plat::TColor want =
+                (sx >= 0 && sx < 3) ? ColorAt(old, sx, sy) : plat::RGB(1, 2, 3);
             EXPECT_EQ(ColorAt(b, x, y), want) << x << "," << y;
         }
     b.ResizeCanvas(0, 5, 0, 0, 0);
@@ -225,7 +233,8 @@ TEST_P(AssignFromPlatform, KeepsTheAppearance) {
     source.SetSize(13, 7);
     std::mt19937 rng(11);
     for (int32_t y = 0; y < 7; ++y)
-        for (int32_t x = 0; x < 13; ++x) source.SetPixelColor(x, y, plat::TColor(rng() & 0xFFFFFF));
+        for (int32_t x = 0; x < 13; ++x)
+            source.SetPixelColor(x, y, plat::TColor(rng() & 0xFFFFFF));
     source.SetPixelFormat(GetParam()); // the platform's own conversion
     TLinearBitmap b;
     b.Assign(source);
@@ -259,7 +268,8 @@ TEST(LinearBitmap, AssignFromEightBitPlatformBitmapPadsThePalette) {
     plat::TBitmap source;
     source.SetPixelFormat(plat::pf8bit);
     std::vector<plat::TPaletteEntry> entries(16);
-    for (int i = 0; i < 16; ++i) entries[i] = {uint8_t(i * 10), uint8_t(i * 5), uint8_t(200 - i), 0};
+    for (int i = 0; i < 16; ++i)
+        entries[i] = {uint8_t(i * 10), uint8_t(i * 5), uint8_t(200 - i), 0};
     plat::HPALETTE palette = plat::CreatePalette(entries.data(), 16);
     source.SetPalette(palette);
     plat::DeleteObject(palette);
@@ -272,7 +282,8 @@ TEST(LinearBitmap, AssignFromEightBitPlatformBitmapPadsThePalette) {
     EXPECT_EQ(b.Palette[3 * 15 + 2], 150); // red
     EXPECT_EQ(b.Palette[3 * 15 + 1], 75);
     EXPECT_EQ(b.Palette[3 * 15 + 0], 185);
-    for (int i = 16 * 3; i < 768; ++i) ASSERT_EQ(b.Palette[i], 0);
+    for (int i = 16 * 3; i < 768; ++i)
+        ASSERT_EQ(b.Palette[i], 0);
 
     source.SetPalette(nullptr);
     b.Assign(source);

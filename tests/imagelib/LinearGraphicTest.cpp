@@ -1,5 +1,5 @@
-#include "formats/ImageLibrary.h"
 #include "imagelib/LinearGraphic.h"
+#include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
 #include "support/TempDir.h"
 
@@ -13,10 +13,13 @@ namespace {
 // A 3 × 2 picture with a distinct colour in every pixel.
 void FillPicture(TLinearBitmap& b) {
     b.Allocate(3, 2, plat::pf24bit);
-    for (int32_t i = 0; i < b.Size; ++i) b.Data[i] = uint8_t(i * 13 + 1);
+    for (int32_t i = 0; i < b.Size; ++i)
+        b.Data[i] = uint8_t(i * 13 + 1);
 }
 
-std::vector<uint8_t> Bytes(plat::TMemoryStream& s) { return s.Bytes(); }
+std::vector<uint8_t> Bytes(plat::TMemoryStream& s) {
+    return s.Bytes();
+}
 } // namespace
 
 TEST(LinearGraphic, SizeAndEmptinessComeFromTheBitmap) {

@@ -1,5 +1,5 @@
-#include "PictureSamples.h"
 #include "../support/TempDir.h"
+#include "PictureSamples.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/PCXLoader.h"
@@ -13,14 +13,16 @@ namespace {
 
 constexpr int32_t HeaderSize = 128;
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 // A palette whose three bytes differ in every entry, so that the trailer's
 // byte order shows.
 void DistinctPalette(TLinearBitmap& bitmap) {
     for (int i = 0; i < 256; ++i) {
-        bitmap.Palette[3 * i] = uint8_t(i);           // blue
-        bitmap.Palette[3 * i + 1] = uint8_t(255 - i); // green
+        bitmap.Palette[3 * i] = uint8_t(i);            // blue
+        bitmap.Palette[3 * i + 1] = uint8_t(255 - i);  // green
         bitmap.Palette[3 * i + 2] = uint8_t(i ^ 0x5A); // red
     }
 }
@@ -61,10 +63,12 @@ TEST_P(PcxLayout, HeaderBodyAndTrailerAreAsLaidOut) {
     EXPECT_EQ(Word(file, 10), c.height - 1);
     EXPECT_EQ(Word(file, 12), 96);
     EXPECT_EQ(Word(file, 14), 96);
-    for (size_t i = 16; i <= 64; ++i) EXPECT_EQ(file[i], 0) << "header byte " << i;
+    for (size_t i = 16; i <= 64; ++i)
+        EXPECT_EQ(file[i], 0) << "header byte " << i;
     EXPECT_EQ(file[65], indexed ? 1 : 3);
     EXPECT_EQ(Word(file, 66), c.width);
-    for (size_t i = 68; i < 128; ++i) EXPECT_EQ(file[i], 0) << "header byte " << i;
+    for (size_t i = 68; i < 128; ++i)
+        EXPECT_EQ(file[i], 0) << "header byte " << i;
 
     const std::vector<uint8_t> body(file.begin() + HeaderSize,
                                     file.begin() + HeaderSize + ptrdiff_t(c.body.size()));
@@ -87,10 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"TwoByTwoOfFive", 2, 2, plat::pf8bit, {5, 5, 5, 5}, {0xC2, 5, 0xC2, 5}, 901},
         Layout{"LoneByteFromC0IsMarked", 1, 1, plat::pf8bit, {0xC5}, {0xC1, 0xC5}, 128 + 2 + 769},
         Layout{"LoneByteBelowC0StandsAlone", 1, 1, plat::pf8bit, {0x40}, {0x40}, 128 + 1 + 769},
-        Layout{"RunsStopAt63", 100, 1, plat::pf8bit, std::vector<uint8_t>(100, 7),
-               {0xFF, 7, 0xE5, 7}, 128 + 4 + 769},
-        Layout{"PlanesRedGreenBlue", 3, 1, plat::pf24bit, {1, 2, 3, 1, 2, 3, 9, 2, 3},
-               {0xC3, 3, 0xC3, 2, 0xC2, 1, 9}, 128 + 7}),
+        Layout{"RunsStopAt63",
+               100,
+               1,
+               plat::pf8bit,
+               std::vector<uint8_t>(100, 7),
+               {0xFF, 7, 0xE5, 7},
+               128 + 4 + 769},
+        Layout{"PlanesRedGreenBlue",
+               3,
+               1,
+               plat::pf24bit,
+               {1, 2, 3, 1, 2, 3, 9, 2, 3},
+               {0xC3, 3, 0xC3, 2, 0xC2, 1, 9},
+               128 + 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the run coder against the rule applied one byte at a time
@@ -138,7 +152,8 @@ TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
     std::vector<uint8_t> pixel(static_cast<size_t>(ps));
     for (int32_t i = 0; i < width * height; ++i) {
         if (left == 0) {
-            for (auto& b : pixel) b = uint8_t(0xB8 + rng() % 16); // around 0xC0
+            for (auto& b : pixel)
+                b = uint8_t(0xB8 + rng() % 16); // around 0xC0
             left = 1 + int32_t(rng() % (rng() % 2 ? 9 : 200));
         }
         std::copy(pixel.begin(), pixel.end(), bitmap.Data + size_t(i) * ps);
@@ -155,7 +170,8 @@ TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
             samples.insert(samples.end(), row, row + width);
         } else {
             for (int plane : {2, 1, 0})
-                for (int32_t x = 0; x < width; ++x) samples.push_back(row[3 * x + plane]);
+                for (int32_t x = 0; x < width; ++x)
+                    samples.push_back(row[3 * x + plane]);
         }
     }
     TPCXLoader pcx;
@@ -303,10 +319,10 @@ TEST_P(PcxImageMagick, ReadsBackOurPixels) {
     const std::string file = dir_.File("picture.pcx"), raw = dir_.File("picture.rgb");
     bitmap.SaveToFile(file); // through the registry, by extension
     int status = -1;
-    const std::string size = kvtest::RunCommand(
-        "identify -format '%w %h' '" + file + "' && convert '" + file + "' -depth 8 'rgb:" + raw +
-            "' 2>&1",
-        &status);
+    const std::string size =
+        kvtest::RunCommand("identify -format '%w %h' '" + file + "' && convert '" + file +
+                               "' -depth 8 'rgb:" + raw + "' 2>&1",
+                           &status);
     ASSERT_EQ(status, 0) << size;
     EXPECT_EQ(size, std::to_string(width) + " " + std::to_string(height));
     EXPECT_EQ(kvtest::ReadFileBytes(raw), kvtest::ExpectedRGB(bitmap));
@@ -317,7 +333,8 @@ std::vector<OracleCase> OracleCases() {
     uint32_t seed = 4500;
     for (TPixelFormat f : {plat::pf8bit, plat::pf16bit, plat::pf24bit, plat::pf32bit})
         for (Content c : {Content::Capture, Content::Noise})
-            for (int i = 0; i < 3; ++i) cases.push_back({f, c, seed++});
+            for (int i = 0; i < 3; ++i)
+                cases.push_back({f, c, seed++});
     return cases;
 }
 

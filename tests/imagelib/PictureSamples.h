@@ -36,10 +36,14 @@ enum class Content {
 
 inline const char* ContentName(Content c) {
     switch (c) {
-    case Content::Capture: return "Capture";
-    case Content::Noise: return "Noise";
-    case Content::Blocks: return "Blocks";
-    default: return "Smooth";
+    case Content::Capture:
+        return "Capture";
+    case Content::Noise:
+        return "Noise";
+    case Content::Blocks:
+        return "Blocks";
+    default:
+        return "Smooth";
     }
 }
 
@@ -55,13 +59,15 @@ inline void MakePicture(kv::TLinearBitmap& bitmap, int32_t width, int32_t height
     std::vector<uint8_t> pixel(static_cast<size_t>(ps));
     switch (content) {
     case Content::Noise:
-        for (int32_t i = 0; i < bitmap.Size; ++i) bitmap.Data[i] = byte();
+        for (int32_t i = 0; i < bitmap.Size; ++i)
+            bitmap.Data[i] = byte();
         break;
     case Content::Capture: {
         int32_t left = 0;
         for (int32_t i = 0; i < width * height; ++i) {
             if (left == 0) {
-                for (auto& b : pixel) b = byte();
+                for (auto& b : pixel)
+                    b = byte();
                 left = rng() % 4 == 0 ? 1 : 1 + int32_t(rng() % 90);
             }
             std::memcpy(bitmap.Data + size_t(i) * ps, pixel.data(), size_t(ps));
@@ -73,7 +79,8 @@ inline void MakePicture(kv::TLinearBitmap& bitmap, int32_t width, int32_t height
         constexpr int32_t Side = 6;
         const int32_t bw = (width + Side - 1) / Side, bh = (height + Side - 1) / Side;
         std::vector<uint8_t> colours(size_t(bw) * bh * ps);
-        for (auto& b : colours) b = byte();
+        for (auto& b : colours)
+            b = byte();
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
                 std::memcpy(bitmap.RowPointer(y) + size_t(x) * ps,
@@ -84,8 +91,7 @@ inline void MakePicture(kv::TLinearBitmap& bitmap, int32_t width, int32_t height
         const int32_t phase = int32_t(rng() % 64);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
-                for (int32_t c = 0; c < ps; ++c)
-                {
+                for (int32_t c = 0; c < ps; ++c) {
                     // A triangle wave, so that there are no edges.
                     const int32_t t = (x * (2 + c) + y * (3 - c % 3) + phase) % 340;
                     bitmap.RowPointer(y)[x * ps + c] = uint8_t(40 + (t < 170 ? t : 340 - t));
@@ -97,9 +103,11 @@ inline void MakePicture(kv::TLinearBitmap& bitmap, int32_t width, int32_t height
         if (greyPalette)
             std::memcpy(bitmap.Palette, kv::GrayPalette, 768);
         else if (content == Content::Smooth)
-            for (int i = 0; i < 768; ++i) bitmap.Palette[i] = uint8_t((i / 3) * (1 + i % 3) / 3);
+            for (int i = 0; i < 768; ++i)
+                bitmap.Palette[i] = uint8_t((i / 3) * (1 + i % 3) / 3);
         else
-            for (int i = 0; i < 768; ++i) bitmap.Palette[i] = byte();
+            for (int i = 0; i < 768; ++i)
+                bitmap.Palette[i] = byte();
     }
 }
 
@@ -117,8 +125,12 @@ inline std::vector<uint8_t> ExpectedRGB(const kv::TLinearBitmap& bitmap) {
                 rgb.insert(rgb.end(), {bgr[2], bgr[1], bgr[0]});
                 break;
             }
-            case plat::pf16bit: rgb.insert(rgb.end(), {p[1], p[1], p[1]}); break;
-            default: rgb.insert(rgb.end(), {p[2], p[1], p[0]}); break;
+            case plat::pf16bit:
+                rgb.insert(rgb.end(), {p[1], p[1], p[1]});
+                break;
+            default:
+                rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+                break;
             }
         }
     }

@@ -31,14 +31,13 @@ public:
 
 TEST(Registry, TheSevenBuiltInEntriesInSortedOrder) {
     InitializeImageLibrary();
-    EXPECT_EQ(BitmapLoaders().GetSaveFilter(),
-              "Joint Picture Expert Group (*.jpg)|*.jpg|"
-              "Multiple-image Network Graphics (*.mng)|*.mng|"
-              "Portable Network Graphics (*.png)|*.png|"
-              "Windows bitmap (*.bmp)|*.bmp|"
-              "Windows enhanced metafile (*.emf)|*.emf|"
-              "Windows metafile (*.wmf)|*.wmf|"
-              "Zsoft Paintbrush (*.pcx)|*.pcx");
+    EXPECT_EQ(BitmapLoaders().GetSaveFilter(), "Joint Picture Expert Group (*.jpg)|*.jpg|"
+                                               "Multiple-image Network Graphics (*.mng)|*.mng|"
+                                               "Portable Network Graphics (*.png)|*.png|"
+                                               "Windows bitmap (*.bmp)|*.bmp|"
+                                               "Windows enhanced metafile (*.emf)|*.emf|"
+                                               "Windows metafile (*.wmf)|*.wmf|"
+                                               "Zsoft Paintbrush (*.pcx)|*.pcx");
 }
 
 TEST(Registry, FindSaverAndFindLoader) {
@@ -62,17 +61,19 @@ TEST(Registry, AddGrowsByFiveAndKeepsReferences) {
     TBitmapLoaders registry;
     std::vector<std::unique_ptr<FixedFilterLoader>> handlers;
     for (int i = 0; i < 6; ++i) {
-        handlers.push_back(std::make_unique<FixedFilterLoader>("X (*.x" + std::to_string(i) + ")|*.x" +
-                                                               std::to_string(i)));
+        handlers.push_back(std::make_unique<FixedFilterLoader>("X (*.x" + std::to_string(i) +
+                                                               ")|*.x" + std::to_string(i)));
         registry.Add(handlers.back().get());
         EXPECT_EQ(registry.Capacity, i < 5 ? 5 : 10);
     }
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(registry.Items[i], handlers[i].get());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(registry.Items[i], handlers[i].get());
     EXPECT_EQ(registry.FindSaver("X5"), handlers[5].get());
 }
 
 TEST(Registry, PluginHandlerUsesTheSubstringTestAndComesFirst) {
-    LoadedPlugins plugins({"JPEG 2000 (*.jp2)|*.jp2"}, {"JPEG 2000 (*.jp2)|*.jp2", "My bitmap (*.bmp)|*.bmp"});
+    LoadedPlugins plugins({"JPEG 2000 (*.jp2)|*.jp2"},
+                          {"JPEG 2000 (*.jp2)|*.jp2", "My bitmap (*.bmp)|*.bmp"});
     EXPECT_TRUE(plugins.CanSave("JP2"));
     EXPECT_TRUE(plugins.CanSave("JP"));
     EXPECT_TRUE(plugins.CanSave("J"));
@@ -125,7 +126,8 @@ TEST(Registry, WordSortOrder) {
         EXPECT_LT(CompareFilterEntries("cone", word), 0);
         EXPECT_LT(CompareFilterEntries(word, "cop"), 0);
     }
-    EXPECT_EQ(-CompareFilterEntries("coop", "co-op") > 0, CompareFilterEntries("co-op", "coop") > 0);
+    EXPECT_EQ(-CompareFilterEntries("coop", "co-op") > 0,
+              CompareFilterEntries("co-op", "coop") > 0);
     EXPECT_LT(CompareFilterEntries("it's", "its x"), 0);
     EXPECT_LT(CompareFilterEntries("A 1", "A b"), 0);
     EXPECT_EQ(CompareFilterEntries("same", "same"), 0);

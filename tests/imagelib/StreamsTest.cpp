@@ -59,7 +59,8 @@ private:
 std::vector<uint8_t> Sequence(size_t n, uint32_t seed = 1) {
     std::vector<uint8_t> v(n);
     std::mt19937 rng(seed);
-    for (auto& b : v) b = uint8_t(rng());
+    for (auto& b : v)
+        b = uint8_t(rng());
     return v;
 }
 
@@ -149,7 +150,8 @@ TEST_P(BufferedReads, DeliverTheSourceInOrder) {
     std::vector<uint8_t> got;
     size_t step = 0;
     while (buffered.Available() > 0) {
-        const int32_t want = std::min<int32_t>(GetParam()[step++ % GetParam().size()], buffered.Available());
+        const int32_t want =
+            std::min<int32_t>(GetParam()[step++ % GetParam().size()], buffered.Available());
         std::vector<uint8_t> chunk(static_cast<size_t>(want));
         ASSERT_EQ(buffered.Read(chunk.data(), want), want);
         got.insert(got.end(), chunk.begin(), chunk.end());
@@ -333,6 +335,8 @@ TEST(AssignObjects, UnhandledAssignmentsEndInOneMessage) {
     EXPECT_EQ(MessageOf([&] { a.Assign(b); }), "Cannot assign TOther to TPersisted");
     EXPECT_EQ(MessageOf([&] { a.AssignTo(b); }), "Cannot assign TPersisted to TOther");
     TMemStream stream;
-    EXPECT_EQ(MessageOf([&] { a.SaveToStream(stream); }), "TPersisted.SaveToStream not implemented");
-    EXPECT_EQ(MessageOf([&] { a.LoadFromStream(stream); }), "TPersisted.LoadFromStream not implemented");
+    EXPECT_EQ(MessageOf([&] { a.SaveToStream(stream); }),
+              "TPersisted.SaveToStream not implemented");
+    EXPECT_EQ(MessageOf([&] { a.LoadFromStream(stream); }),
+              "TPersisted.LoadFromStream not implemented");
 }

@@ -1,5 +1,5 @@
-#include "PictureSamples.h"
 #include "../support/TempDir.h"
+#include "PictureSamples.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/MetafileRecords.h"
@@ -15,9 +15,15 @@ using kvtest::Content;
 
 namespace {
 
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return U16(b, at) | uint32_t(U16(b, at + 2)) << 16; }
-int32_t I32(const std::vector<uint8_t>& b, size_t at) { return int32_t(U32(b, at)); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return U16(b, at) | uint32_t(U16(b, at + 2)) << 16;
+}
+int32_t I32(const std::vector<uint8_t>& b, size_t at) {
+    return int32_t(U32(b, at));
+}
 
 // Sets a screen description for one test and puts the previous one back.
 class ScreenGuard {
@@ -38,7 +44,9 @@ private:
 };
 
 // A screen of exactly 96 pixels per inch in whole millimetres.
-ScreenGuard Exact96() { return ScreenGuard(1920, 960, 508, 254); }
+ScreenGuard Exact96() {
+    return ScreenGuard(1920, 960, 508, 254);
+}
 
 std::vector<uint8_t> Save(TLinearBitmap& bitmap, const std::string& ext) {
     TWMFLoader wmf;
@@ -55,7 +63,7 @@ TEST(PlaceableHeader, FourByThreeOnTheVirtualScreen) {
     const std::vector<uint8_t> header(file.begin(), file.begin() + 22);
     // Key, handle, left, top, right 4, bottom 3, 96 units per inch, reserved,
     // then the exclusive-or of the ten words before it.
-    const std::vector<uint8_t> expected{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 4,
+    const std::vector<uint8_t> expected{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0,    4,
                                         0,    3,    0,    0x60, 0, 0, 0, 0, 0, 0x76, 0x57};
     EXPECT_EQ(header, expected);
 }
@@ -66,7 +74,7 @@ struct FrameCase {
     const char* name;
     int32_t screenWidth, screenHeight, screenWidthMM, screenHeightMM;
     int32_t width, height;
-    int32_t frameWidth, frameHeight;       // 0.01 mm
+    int32_t frameWidth, frameHeight;         // 0.01 mm
     int32_t placeableRight, placeableBottom; // 1/96 inch
 };
 
@@ -274,7 +282,8 @@ TEST(PlaceableHeader, ChecksumAndUnitsForManySizes) {
         bitmap.Fill(0);
         const auto file = Save(bitmap, "WMF");
         uint16_t x = 0;
-        for (size_t k = 0; k < 20; k += 2) x ^= U16(file, k);
+        for (size_t k = 0; k < 20; k += 2)
+            x ^= U16(file, k);
         EXPECT_EQ(U16(file, 20), x);
         EXPECT_EQ(U16(file, 14), 96);
     }
@@ -298,7 +307,8 @@ TEST(MetafileFailures, EmptyBitmapIsRefused) {
 }
 
 // Windows metafiles hold signed 16-bit coordinates; enhanced ones 32-bit.
-class MetafileSides : public testing::TestWithParam<std::tuple<int32_t, int32_t, const char*, bool>> {};
+class MetafileSides
+    : public testing::TestWithParam<std::tuple<int32_t, int32_t, const char*, bool>> {};
 
 TEST_P(MetafileSides, WindowsMetafilesStopAt32767) {
     const auto& [w, h, ext, fits] = GetParam();
@@ -344,7 +354,8 @@ std::vector<OracleCase> OracleCases() {
     std::vector<OracleCase> cases;
     uint32_t seed = 7100;
     for (TPixelFormat f : {plat::pf8bit, plat::pf16bit, plat::pf24bit, plat::pf32bit})
-        for (int i = 0; i < 3; ++i) cases.push_back({f, seed++});
+        for (int i = 0; i < 3; ++i)
+            cases.push_back({f, seed++});
     return cases;
 }
 
@@ -381,18 +392,19 @@ class WmfRendering : public MetafileOracle {};
 TEST_P(WmfRendering, Wmf2gdRendersThePictureAtItsSize) {
     auto screen = Exact96();
     MakeSample();
-    SCOPED_TRACE(testing::Message() << "seed " << GetParam().seed << ", " << width_ << " x "
-                                    << height_);
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << GetParam().seed << ", " << width_ << " x " << height_);
     const std::string wmf = dir_.File("picture.wmf"), png = dir_.File("picture.png");
     bitmap_.SaveToFile(wmf);
-    const auto got = RunToRGB("wmf2gd --maxwidth=" + std::to_string(width_) + " --maxheight=" +
-                                  std::to_string(height_) + " --maxsize -o '" + png + "' '" +
-                                  wmf + "'",
+    const auto got = RunToRGB("wmf2gd --maxwidth=" + std::to_string(width_) +
+                                  " --maxheight=" + std::to_string(height_) + " --maxsize -o '" +
+                                  png + "' '" + wmf + "'",
                               png);
     const auto want = kvtest::ExpectedRGB(bitmap_);
     ASSERT_EQ(got.size(), want.size());
     auto same = [&](int32_t x, int32_t y, int32_t x2, int32_t y2) {
-        return std::equal(&want[3 * (size_t(y) * width_ + x)], &want[3 * (size_t(y) * width_ + x) + 3],
+        return std::equal(&want[3 * (size_t(y) * width_ + x)],
+                          &want[3 * (size_t(y) * width_ + x) + 3],
                           &want[3 * (size_t(y2) * width_ + x2)]);
     };
     int compared = 0;
@@ -400,7 +412,8 @@ TEST_P(WmfRendering, Wmf2gdRendersThePictureAtItsSize) {
         for (int32_t x = 2; x + 2 < width_; ++x) {
             bool flat = true;
             for (int32_t dy = -2; dy <= 2 && flat; ++dy)
-                for (int32_t dx = -2; dx <= 2 && flat; ++dx) flat = same(x, y, x + dx, y + dy);
+                for (int32_t dx = -2; dx <= 2 && flat; ++dx)
+                    flat = same(x, y, x + dx, y + dy);
             if (!flat) continue;
             ++compared;
             const size_t p = 3 * (size_t(y) * width_ + x);
@@ -439,8 +452,8 @@ class EmfConversion : public MetafileOracle {};
 
 TEST_P(EmfConversion, Emf2svgConvertsThePictureAtItsSize) {
     MakeSample();
-    SCOPED_TRACE(testing::Message() << "seed " << GetParam().seed << ", " << width_ << " x "
-                                    << height_);
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << GetParam().seed << ", " << width_ << " x " << height_);
     const std::string emf = dir_.File("picture.emf"), svg = dir_.File("picture.svg");
     bitmap_.SaveToFile(emf);
     int status = -1;
@@ -451,12 +464,14 @@ TEST_P(EmfConversion, Emf2svgConvertsThePictureAtItsSize) {
     const std::string text(bytes.begin(), bytes.end());
 
     std::smatch root, image;
-    ASSERT_TRUE(std::regex_search(text, root, std::regex(R"re(<svg[^>]* width="([0-9.]+)" height="([0-9.]+)")re")));
+    ASSERT_TRUE(std::regex_search(
+        text, root, std::regex(R"re(<svg[^>]* width="([0-9.]+)" height="([0-9.]+)")re")));
     EXPECT_EQ(std::stod(root[1]), width_);
     EXPECT_EQ(std::stod(root[2]), height_);
     ASSERT_TRUE(std::regex_search(
         text, image,
-        std::regex(R"re(<image width="([0-9.]+)" height="([0-9.]+)" x="([0-9.-]+)" y="([0-9.-]+)" xlink:href="data:image/png;base64,([^"]*)")re")));
+        std::regex(
+            R"re(<image width="([0-9.]+)" height="([0-9.]+)" x="([0-9.-]+)" y="([0-9.-]+)" xlink:href="data:image/png;base64,([^"]*)")re")));
     EXPECT_EQ(std::stod(image[1]), width_);
     EXPECT_EQ(std::stod(image[2]), height_);
     EXPECT_EQ(std::stod(image[3]), 0);

@@ -13,7 +13,9 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     std::memcpy(&v, b.data() + at, 4);
     return v;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 std::vector<uint8_t> Saved(const TBitmap& bitmap) {
     TMemoryStream stream;
@@ -41,8 +43,10 @@ TEST(BitmapFileLayout, OneByOne24BitIs58Bytes) {
     EXPECT_EQ(U16(f, 28), 24);
     EXPECT_EQ(U32(f, 30), 0u);
     EXPECT_EQ(U32(f, 34), 4u);
-    for (size_t at : {38u, 42u, 46u, 50u}) EXPECT_EQ(U32(f, at), 0u) << "offset " << at;
-    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.end()), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0}));
+    for (size_t at : {38u, 42u, 46u, 50u})
+        EXPECT_EQ(U32(f, at), 0u) << "offset " << at;
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.end()),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0}));
 }
 
 TEST(BitmapFileLayout, ThreeByTwo8BitIs1086BytesSecondRowFirst) {
@@ -68,7 +72,8 @@ TEST(BitmapFileLayout, ThreeByTwo8BitIs1086BytesSecondRowFirst) {
         ASSERT_EQ(f[54 + i * 4 + 2], halftone[i].peRed) << i;
         ASSERT_EQ(f[54 + i * 4 + 3], 0) << i;
     }
-    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 1078, f.end()), (std::vector<uint8_t>{4, 5, 6, 0, 1, 2, 3, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 1078, f.end()),
+              (std::vector<uint8_t>{4, 5, 6, 0, 1, 2, 3, 0}));
 }
 
 TEST(BitmapFileLayout, EmptyBitmapWritesNothing) {

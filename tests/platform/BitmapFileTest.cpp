@@ -13,7 +13,6 @@ namespace {
 
 const TPixelFormat dibFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
 
-
 TBitmap* MakeRandom(TBitmap& b, TPixelFormat pf, int w, int h, uint32_t seed) {
     std::mt19937 rng(seed);
     b.SetPixelFormat(pf);
@@ -21,7 +20,8 @@ TBitmap* MakeRandom(TBitmap& b, TPixelFormat pf, int w, int h, uint32_t seed) {
     kvtest::FillRandom(b, rng);
     if (pf == pf32bit) // the fourth byte is carried through files as it is
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) b.ScanLine(y)[x * 4 + 3] = uint8_t(rng());
+            for (int x = 0; x < w; ++x)
+                b.ScanLine(y)[x * 4 + 3] = uint8_t(rng());
     return &b;
 }
 
@@ -42,14 +42,16 @@ uint32_t U32(const std::vector<uint8_t>& f, size_t at) {
     std::memcpy(&v, f.data() + at, 4);
     return v;
 }
-void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(f.data() + at, &v, 4); }
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    std::memcpy(f.data() + at, &v, 4);
+}
 
 // ---- DIB form
 
 struct DibCase {
     TPixelFormat pf;
-    int entries;     // colour-table entries
-    int extra;       // mask bytes after the header
+    int entries; // colour-table entries
+    int extra;   // mask bytes after the header
     uint32_t compression;
 };
 
@@ -67,7 +69,8 @@ TEST_P(DibForm, SizesHeaderTableAndRows) {
         EXPECT_EQ(infoSize, 40 + 4 * c.entries + c.extra);
         EXPECT_EQ(imageSize, stride * h);
 
-        std::vector<uint8_t> info(static_cast<size_t>(infoSize)), bits(static_cast<size_t>(imageSize));
+        std::vector<uint8_t> info(static_cast<size_t>(infoSize)),
+            bits(static_cast<size_t>(imageSize));
         ASSERT_TRUE(GetDIB(b, nullptr, info.data(), bits.data()));
         BITMAPINFOHEADER header;
         std::memcpy(&header, info.data(), sizeof header);
@@ -79,22 +82,28 @@ TEST_P(DibForm, SizesHeaderTableAndRows) {
         EXPECT_EQ(header.biSizeImage, uint32_t(stride * h));
         EXPECT_EQ(header.biClrUsed, uint32_t(c.entries));
         for (int i = 0; i < c.entries; ++i) {
-            const TPaletteEntry e = i < GetPaletteEntryCount(b.Palette()) ? b.Palette()->entries[i] : TPaletteEntry{};
+            const TPaletteEntry e =
+                i < GetPaletteEntryCount(b.Palette()) ? b.Palette()->entries[i] : TPaletteEntry{};
             const uint8_t* q = info.data() + 40 + i * 4;
             ASSERT_EQ((std::vector<uint8_t>{q[0], q[1], q[2], q[3]}),
-                      (std::vector<uint8_t>{e.peBlue, e.peGreen, e.peRed, 0})) << "entry " << i;
+                      (std::vector<uint8_t>{e.peBlue, e.peGreen, e.peRed, 0}))
+                << "entry " << i;
         }
         for (int y = 0; y < h; ++y) // rows bottom-up
-            ASSERT_EQ(std::memcmp(bits.data() + size_t(h - 1 - y) * stride, b.ScanLine(y), size_t(stride)), 0) << y;
+            ASSERT_EQ(std::memcmp(bits.data() + size_t(h - 1 - y) * stride, b.ScanLine(y),
+                                  size_t(stride)),
+                      0)
+                << y;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DibForm,
-                         testing::Values(DibCase{pf1bit, 2, 0, BI_RGB}, DibCase{pf4bit, 16, 0, BI_RGB},
-                                         DibCase{pf8bit, 256, 0, BI_RGB}, DibCase{pf15bit, 0, 0, BI_RGB},
-                                         DibCase{pf16bit, 0, 12, BI_BITFIELDS}, DibCase{pf24bit, 0, 0, BI_RGB},
-                                         DibCase{pf32bit, 0, 0, BI_RGB}),
-                         [](const auto& info) { return std::string(PixelFormatName(info.param.pf)); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DibForm,
+    testing::Values(DibCase{pf1bit, 2, 0, BI_RGB}, DibCase{pf4bit, 16, 0, BI_RGB},
+                    DibCase{pf8bit, 256, 0, BI_RGB}, DibCase{pf15bit, 0, 0, BI_RGB},
+                    DibCase{pf16bit, 0, 12, BI_BITFIELDS}, DibCase{pf24bit, 0, 0, BI_RGB},
+                    DibCase{pf32bit, 0, 0, BI_RGB}),
+    [](const auto& info) { return std::string(PixelFormatName(info.param.pf)); });
 
 TEST(DibFormRules, GivenPaletteWinsAndShortPalettesArePaddedWithBlack) {
     TBitmap b;
@@ -128,7 +137,8 @@ class DeviceDib : public testing::TestWithParam<ScreenCase> {};
 TEST_P(DeviceDib, FormFollowsTheScreen) {
     const ScreenCase c = GetParam();
     std::vector<TPaletteEntry> colormap;
-    for (int i = 0; i < 256; ++i) colormap.push_back({uint8_t(255 - i), uint8_t(i), uint8_t(i * 7), 0});
+    for (int i = 0; i < 256; ++i)
+        colormap.push_back({uint8_t(255 - i), uint8_t(i), uint8_t(i * 7), 0});
     kvtest::ScreenGuard guard(kvtest::ScreenOf(c.screenBits, colormap));
     TBitmap b;
     std::mt19937 rng(31);
@@ -149,8 +159,11 @@ TEST_P(DeviceDib, FormFollowsTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DeviceDib,
-                         testing::Values(ScreenCase{32, 32, 0}, ScreenCase{16, 16, 0}, ScreenCase{8, 8, 256}),
-                         [](const auto& info) { return std::to_string(info.param.screenBits) + "bit"; });
+                         testing::Values(ScreenCase{32, 32, 0}, ScreenCase{16, 16, 0},
+                                         ScreenCase{8, 8, 256}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.screenBits) + "bit";
+                         });
 
 // ---- Save, then load
 
@@ -208,7 +221,8 @@ TEST_P(ImageMagickDecodes, ExactlyOurPixels) {
     TBitmap b;
     MakeRandom(b, c.pf, w, h, c.seed);
     b.SaveToFile(folder.File("ours.bmp"));
-    const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(folder.File("ours.bmp"), folder.File("out.rgb"));
+    const std::vector<uint8_t> rgb =
+        kvtest::DecodeWithImageMagick(folder.File("ours.bmp"), folder.File("out.rgb"));
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
     // ImageMagick widens 5- and 6-bit channels its own way; the bits stored
     // are what must agree there.
@@ -228,25 +242,30 @@ TEST_P(ImageMagickDecodes, ExactlyOurPixels) {
 std::vector<DecodeCase> DecodeCases() {
     std::vector<DecodeCase> cases;
     for (TPixelFormat pf : dibFormats)
-        for (uint32_t seed : {1u, 2u, 3u}) cases.push_back({pf, seed * 7919 + pf});
+        for (uint32_t seed : {1u, 2u, 3u})
+            cases.push_back({pf, seed * 7919 + pf});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Random, ImageMagickDecodes, testing::ValuesIn(DecodeCases()), [](const auto& info) {
-    return std::string(PixelFormatName(info.param.pf)) + "_seed" + std::to_string(info.param.seed);
-});
+INSTANTIATE_TEST_SUITE_P(Random, ImageMagickDecodes, testing::ValuesIn(DecodeCases()),
+                         [](const auto& info) {
+                             return std::string(PixelFormatName(info.param.pf)) + "_seed" +
+                                    std::to_string(info.param.seed);
+                         });
 
 // ---- We read what ImageMagick writes
 
 struct EncodeCase {
     std::string name;
-    int colours;           // distinct colours in the picture: ImageMagick picks the depth from it
-    std::string options;   // how ImageMagick is asked to write
-    int bits;              // the depth it writes
-    bool topDown;          // the file is turned into a top-down one before we read it
+    int colours;         // distinct colours in the picture: ImageMagick picks the depth from it
+    std::string options; // how ImageMagick is asked to write
+    int bits;            // the depth it writes
+    bool topDown;        // the file is turned into a top-down one before we read it
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ImageMagickEncodes : public testing::TestWithParam<EncodeCase> {};
 
@@ -268,23 +287,30 @@ TEST_P(ImageMagickEncodes, WeLoadExactlyItsPixels) {
     std::mt19937 rng(4242 + c.colours);
     const int w = 23, h = 11;
     std::vector<uint8_t> palette(size_t(c.colours) * 3), rgb;
-    for (auto& v : palette) v = uint8_t(rng());
+    for (auto& v : palette)
+        v = uint8_t(rng());
     for (int i = 0; i < w * h; ++i) {
-        const size_t k = (i < c.colours ? size_t(i) : rng() % size_t(c.colours)) * 3; // every colour used
+        const size_t k =
+            (i < c.colours ? size_t(i) : rng() % size_t(c.colours)) * 3; // every colour used
         rgb.insert(rgb.end(), palette.begin() + k, palette.begin() + k + 3);
     }
     kvtest::WritePpm(folder.File("in.ppm"), w, h, rgb);
-    ASSERT_TRUE(kvtest::Run("convert '" + folder.File("in.ppm") + "' " + c.options + "'" + folder.File("im.bmp") + "'"));
+    ASSERT_TRUE(kvtest::Run("convert '" + folder.File("in.ppm") + "' " + c.options + "'" +
+                            folder.File("im.bmp") + "'"));
     std::vector<uint8_t> file = kvtest::ReadFile(folder.File("im.bmp"));
     ASSERT_GT(file.size(), 54u);
     ASSERT_EQ(file[28], c.bits) << "ImageMagick chose another depth";
-    const std::vector<uint8_t> expected = kvtest::DecodeWithImageMagick(folder.File("im.bmp"), folder.File("im.rgb"));
+    const std::vector<uint8_t> expected =
+        kvtest::DecodeWithImageMagick(folder.File("im.bmp"), folder.File("im.rgb"));
     if (c.topDown) file = TopDown(file);
 
     TBitmap b;
     Load(b, file);
-    EXPECT_EQ(b.PixelFormat(), c.bits == 1 ? pf1bit : c.bits == 4 ? pf4bit : c.bits == 8 ? pf8bit
-                               : c.bits == 24 ? pf24bit : pf32bit);
+    EXPECT_EQ(b.PixelFormat(), c.bits == 1    ? pf1bit
+                               : c.bits == 4  ? pf4bit
+                               : c.bits == 8  ? pf8bit
+                               : c.bits == 24 ? pf24bit
+                                              : pf32bit);
     ASSERT_EQ(b.Width(), w);
     ASSERT_EQ(b.Height(), h);
     ASSERT_EQ(expected.size(), size_t(w) * h * 3);
@@ -298,8 +324,10 @@ TEST_P(ImageMagickEncodes, WeLoadExactlyItsPixels) {
 std::vector<EncodeCase> EncodeCases() {
     std::vector<EncodeCase> cases;
     const EncodeCase base[] = {
-        {"bilevel", 2, "-type Palette -compress None BMP3:", 1, false}, {"colours16", 12, "-type Palette -compress None BMP3:", 4, false},
-        {"colours256", 200, "-type Palette -compress None BMP3:", 8, false}, {"truecolour", 1000, "-type TrueColor BMP3:", 24, false},
+        {"bilevel", 2, "-type Palette -compress None BMP3:", 1, false},
+        {"colours16", 12, "-type Palette -compress None BMP3:", 4, false},
+        {"colours256", 200, "-type Palette -compress None BMP3:", 8, false},
+        {"truecolour", 1000, "-type TrueColor BMP3:", 24, false},
         {"alpha_v5header", 1000, "-type TrueColorAlpha BMP:", 32, false},
     };
     for (const EncodeCase& c : base) { // the options end in the output format: "BMP3:" + name
@@ -322,7 +350,9 @@ struct Malformed {
     void (*mutate)(std::vector<uint8_t>& file);
 };
 
-void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Malformed& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MalformedFile : public testing::TestWithParam<Malformed> {};
 
@@ -372,9 +402,22 @@ const Malformed malformed[] = {
     {"rows_missing", [](auto& f) { f.resize(1078); }},
     {"height_beyond_data", [](auto& f) { Put32(f, 22, 5000); }},
     {"width_overflows_stride", [](auto& f) { Put32(f, 18, 0x7FFFFFFFu); }},
-    {"size_overflows_32_bits", [](auto& f) { Put32(f, 18, 0x10000); Put32(f, 22, 0x10000); }},
-    {"bitfields_24_bits", [](auto& f) { f[28] = 24; Put32(f, 30, 3); }},
-    {"bitfields_odd_masks", [](auto& f) { f[28] = 16; Put32(f, 30, 3); Put32(f, 54, 0xF0); }},
+    {"size_overflows_32_bits",
+     [](auto& f) {
+         Put32(f, 18, 0x10000);
+         Put32(f, 22, 0x10000);
+     }},
+    {"bitfields_24_bits",
+     [](auto& f) {
+         f[28] = 24;
+         Put32(f, 30, 3);
+     }},
+    {"bitfields_odd_masks",
+     [](auto& f) {
+         f[28] = 16;
+         Put32(f, 30, 3);
+         Put32(f, 54, 0xF0);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, testing::ValuesIn(malformed),

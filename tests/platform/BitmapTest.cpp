@@ -44,7 +44,9 @@ struct OversizeCase {
     TPixelFormat pf;
     int32_t w, h;
 };
-void PrintTo(const OversizeCase& c, std::ostream* os) { *os << PixelFormatName(c.pf) << " " << c.w << "x" << c.h; }
+void PrintTo(const OversizeCase& c, std::ostream* os) {
+    *os << PixelFormatName(c.pf) << " " << c.w << "x" << c.h;
+}
 
 class Oversize : public testing::TestWithParam<OversizeCase> {};
 
@@ -63,11 +65,12 @@ TEST_P(Oversize, RaisesInvalidBitmapSizeAndKeepsTheBitmap) {
     EXPECT_EQ(b.GetPixelColor(1, 1), RGB(255, 255, 255));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Oversize,
-                         testing::Values(OversizeCase{pf32bit, 100000, 100000}, OversizeCase{pf24bit, 0x7FFFFFFF, 1},
-                                         OversizeCase{pfDevice, 0x20000000, 1}, OversizeCase{pf1bit, 0x7FFFFFFF, 16},
-                                         OversizeCase{pf8bit, 65536, 32768}, OversizeCase{pf24bit, -1, 5},
-                                         OversizeCase{pf24bit, 5, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Oversize,
+    testing::Values(OversizeCase{pf32bit, 100000, 100000}, OversizeCase{pf24bit, 0x7FFFFFFF, 1},
+                    OversizeCase{pfDevice, 0x20000000, 1}, OversizeCase{pf1bit, 0x7FFFFFFF, 16},
+                    OversizeCase{pf8bit, 65536, 32768}, OversizeCase{pf24bit, -1, 5},
+                    OversizeCase{pf24bit, 5, -1}));
 
 TEST(BitmapResize, KeepsTheRemainingPixelsAndNewOnesAreBlack) {
     for (TPixelFormat pf : {pfDevice, pf1bit, pf4bit, pf8bit, pf16bit, pf24bit}) {
@@ -82,7 +85,8 @@ TEST(BitmapResize, KeepsTheRemainingPixelsAndNewOnesAreBlack) {
         b.SetWidth(9);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 9; ++x)
-                ASSERT_EQ(b.GetPixelColor(x, y), x < 4 && y < 5 ? before[size_t(y) * 7 + x] : 0u) << x << "," << y;
+                ASSERT_EQ(b.GetPixelColor(x, y), x < 4 && y < 5 ? before[size_t(y) * 7 + x] : 0u)
+                    << x << "," << y;
     }
 }
 
@@ -163,7 +167,8 @@ public:
     bool Empty() const override { return false; }
     void Draw(TCanvas& canvas, const TRect& r) const override {
         for (int y = r.Top; y < r.Bottom; ++y)
-            for (int x = r.Left; x < r.Right; ++x) canvas.SetPixel(x, y, (x + y) % 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+            for (int x = r.Left; x < r.Right; ++x)
+                canvas.SetPixel(x, y, (x + y) % 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
     }
     void SaveToStream(TStream&) const override {}
     void LoadFromStream(TStream&) override {}
@@ -175,8 +180,10 @@ public:
     const char* ClassName() const override { return "TBouncer"; }
     void Assign(const TObject& source) override { TPersistent::Assign(source); }
     void AssignTo(TObject& dest) const override {
-        if (auto* p = dynamic_cast<TPersistent*>(&dest)) p->Assign(*this);
-        else TPersistent::AssignTo(dest);
+        if (auto* p = dynamic_cast<TPersistent*>(&dest))
+            p->Assign(*this);
+        else
+            TPersistent::AssignTo(dest);
     }
 };
 

@@ -8,11 +8,14 @@ using kvtest::Colours;
 
 namespace {
 
-TColor SourceColour(int x, int y) { return RGB(uint8_t(10 + x), uint8_t(20 + y), uint8_t(x * y)); }
+TColor SourceColour(int x, int y) {
+    return RGB(uint8_t(10 + x), uint8_t(20 + y), uint8_t(x * y));
+}
 
 void Paint(TBitmap& b, TColor (*colour)(int, int)) {
     for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) b.SetPixelColor(x, y, colour(x, y));
+        for (int x = 0; x < b.Width(); ++x)
+            b.SetPixelColor(x, y, colour(x, y));
 }
 
 // ---- BitBlt clipping
@@ -21,7 +24,9 @@ struct BlitCase {
     const char* name;
     int x, y, w, h, sx, sy;
 };
-void PrintTo(const BlitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BitBltClipping : public testing::TestWithParam<BlitCase> {};
 
@@ -33,18 +38,21 @@ TEST_P(BitBltClipping, CopiesWhatLiesInsideBothSurfaces) {
     Paint(src, SourceColour);
     dst.SetSize(10, 9);
     dst.Canvas().FillRect(Rect(0, 0, 10, 9), RGB(1, 2, 3));
-    ASSERT_TRUE(BitBlt(dst.Canvas().Handle(), c.x, c.y, c.w, c.h, src.Canvas().Handle(), c.sx, c.sy, SRCCOPY));
+    ASSERT_TRUE(BitBlt(dst.Canvas().Handle(), c.x, c.y, c.w, c.h, src.Canvas().Handle(), c.sx, c.sy,
+                       SRCCOPY));
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 10; ++x) {
             const int sx = c.sx + x - c.x, sy = c.sy + y - c.y;
-            const bool copied = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h && sx >= 0 && sx < 8 &&
-                                sy >= 0 && sy < 6;
-            ASSERT_EQ(dst.GetPixelColor(x, y), copied ? SourceColour(sx, sy) : RGB(1, 2, 3)) << x << "," << y;
+            const bool copied = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h && sx >= 0 &&
+                                sx < 8 && sy >= 0 && sy < 6;
+            ASSERT_EQ(dst.GetPixelColor(x, y), copied ? SourceColour(sx, sy) : RGB(1, 2, 3))
+                << x << "," << y;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BitBltClipping,
-                         testing::Values(BlitCase{"inside", 1, 2, 4, 3, 2, 1}, BlitCase{"whole", 0, 0, 8, 6, 0, 0},
+                         testing::Values(BlitCase{"inside", 1, 2, 4, 3, 2, 1},
+                                         BlitCase{"whole", 0, 0, 8, 6, 0, 0},
                                          BlitCase{"past_dest_right_bottom", 7, 6, 8, 6, 0, 0},
                                          BlitCase{"dest_negative", -3, -2, 8, 6, 0, 0},
                                          BlitCase{"source_negative", 2, 2, 6, 5, -3, -1},
@@ -61,12 +69,14 @@ TEST(BitBltRules, OnlyCopiesAndConvertsBetweenFormats) {
     Paint(src, SourceColour);
     dst.SetPixelFormat(pf8bit);
     dst.SetSize(4, 4);
-    EXPECT_FALSE(BitBlt(dst.Canvas().Handle(), 0, 0, 4, 4, src.Canvas().Handle(), 0, 0, 0x00EE0086));
+    EXPECT_FALSE(
+        BitBlt(dst.Canvas().Handle(), 0, 0, 4, 4, src.Canvas().Handle(), 0, 0, 0x00EE0086));
     ASSERT_TRUE(BitBlt(dst.Canvas().Handle(), 0, 0, 4, 4, src.Canvas().Handle(), 0, 0, SRCCOPY));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const TColor c = SourceColour(x, y);
-            const int i = NearestPaletteIndex(HalftoneColors(), GetRValue(c), GetGValue(c), GetBValue(c));
+            const int i =
+                NearestPaletteIndex(HalftoneColors(), GetRValue(c), GetGValue(c), GetBValue(c));
             const TPaletteEntry e = HalftoneColors()[size_t(i)];
             EXPECT_EQ(dst.GetPixelColor(x, y), RGB(e.peRed, e.peGreen, e.peBlue));
         }
@@ -90,14 +100,17 @@ TEST(Drawing, DrawPlacesAGraphicAtItsSizeAndCopyRectStretches) {
     stretched.SetSize(4, 6);
     stretched.Canvas().CopyRect(Rect(0, 0, 4, 6), small.Canvas(), Rect(0, 0, 2, 2));
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(stretched.GetPixelColor(x, y), SourceColour(x / 2, y / 3));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(stretched.GetPixelColor(x, y), SourceColour(x / 2, y / 3));
 }
 
 struct DibSource {
     int bits;
     bool topDown;
 };
-void PrintTo(const DibSource& c, std::ostream* os) { *os << c.bits << (c.topDown ? " top-down" : ""); }
+void PrintTo(const DibSource& c, std::ostream* os) {
+    *os << c.bits << (c.topDown ? " top-down" : "");
+}
 
 class StretchDib : public testing::TestWithParam<DibSource> {};
 
@@ -106,8 +119,12 @@ class StretchDib : public testing::TestWithParam<DibSource> {};
 TEST_P(StretchDib, NearestPixelFromEveryLayout) {
     const DibSource c = GetParam();
     TBitmap picture;
-    const TPixelFormat pf = c.bits == 1 ? pf1bit : c.bits == 4 ? pf4bit : c.bits == 8 ? pf8bit
-                          : c.bits == 16 ? pf16bit : c.bits == 24 ? pf24bit : pf32bit;
+    const TPixelFormat pf = c.bits == 1    ? pf1bit
+                            : c.bits == 4  ? pf4bit
+                            : c.bits == 8  ? pf8bit
+                            : c.bits == 16 ? pf16bit
+                            : c.bits == 24 ? pf24bit
+                                           : pf32bit;
     picture.SetPixelFormat(pf);
     picture.SetSize(3, 2);
     std::mt19937 rng(uint32_t(c.bits));
@@ -127,18 +144,23 @@ TEST_P(StretchDib, NearestPixelFromEveryLayout) {
     TBitmap dst;
     dst.SetSize(6, 4);
     EXPECT_EQ(StretchDIBits(dst.Canvas().Handle(), 0, 0, 6, 4, 0, 0, 3, 2, bits.data(),
-                            reinterpret_cast<const BITMAPINFOHEADER*>(info.data()), DIB_RGB_COLORS, SRCCOPY),
+                            reinterpret_cast<const BITMAPINFOHEADER*>(info.data()), DIB_RGB_COLORS,
+                            SRCCOPY),
               2);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) ASSERT_EQ(dst.GetPixelColor(x, y), picture.GetPixelColor(x / 2, y / 2)) << x << "," << y;
+        for (int x = 0; x < 6; ++x)
+            ASSERT_EQ(dst.GetPixelColor(x, y), picture.GetPixelColor(x / 2, y / 2))
+                << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StretchDib,
-                         testing::Values(DibSource{1, false}, DibSource{4, false}, DibSource{8, false},
-                                         DibSource{16, false}, DibSource{24, false}, DibSource{32, false},
+                         testing::Values(DibSource{1, false}, DibSource{4, false},
+                                         DibSource{8, false}, DibSource{16, false},
+                                         DibSource{24, false}, DibSource{32, false},
                                          DibSource{8, true}, DibSource{24, true}),
                          [](const auto& info) {
-                             return std::to_string(info.param.bits) + (info.param.topDown ? "_topdown" : "");
+                             return std::to_string(info.param.bits) +
+                                    (info.param.topDown ? "_topdown" : "");
                          });
 
 TEST(StretchModes, KnownModesAreAcceptedAndReturnThePrevious) {
@@ -158,7 +180,8 @@ struct FocusCase {
     TRect rect;
 };
 void PrintTo(const FocusCase& c, std::ostream* os) {
-    *os << PixelFormatName(c.pf) << " " << c.rect.Left << "," << c.rect.Top << "-" << c.rect.Right << "," << c.rect.Bottom;
+    *os << PixelFormatName(c.pf) << " " << c.rect.Left << "," << c.rect.Top << "-" << c.rect.Right
+        << "," << c.rect.Bottom;
 }
 
 class FocusRect : public testing::TestWithParam<FocusCase> {};
@@ -178,8 +201,10 @@ TEST_P(FocusRect, DrawnTwiceRestoresEveryPixelAndTouchesOnlyTheFrame) {
     bool anyChanged = false;
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) {
-            const bool onFrame = r.Width() > 0 && r.Height() > 0 && x >= r.Left && x < r.Right && y >= r.Top &&
-                                 y < r.Bottom && (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1);
+            const bool onFrame =
+                r.Width() > 0 && r.Height() > 0 && x >= r.Left && x < r.Right && y >= r.Top &&
+                y < r.Bottom &&
+                (x == r.Left || x == r.Right - 1 || y == r.Top || y == r.Bottom - 1);
             const size_t i = size_t(y) * 9 + x;
             if (!onFrame) {
                 ASSERT_EQ(once[i], colours[i]) << "off the frame " << x << "," << y;
@@ -194,7 +219,8 @@ TEST_P(FocusRect, DrawnTwiceRestoresEveryPixelAndTouchesOnlyTheFrame) {
 std::vector<FocusCase> FocusCases() {
     std::vector<FocusCase> cases;
     for (TPixelFormat pf : {pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit})
-        for (TRect r : {Rect(1, 1, 8, 6), Rect(2, 3, 7, 4), Rect(4, 1, 5, 6), Rect(-3, -2, 5, 4), Rect(3, 3, 3, 6)})
+        for (TRect r : {Rect(1, 1, 8, 6), Rect(2, 3, 7, 4), Rect(4, 1, 5, 6), Rect(-3, -2, 5, 4),
+                        Rect(3, 3, 3, 6)})
             cases.push_back({pf, r});
     return cases;
 }
@@ -239,7 +265,8 @@ class ScreenMetrics : public testing::TestWithParam<CapsCase> {};
 
 TEST_P(ScreenMetrics, ComeFromTheDescription) {
     TScreenDescription s = kvtest::ScreenOf(GetParam().bits);
-    s.Width = 1280, s.Height = 1024, s.WidthMM = 338, s.HeightMM = 270; // 96.2 and 96.3 pixels per inch
+    s.Width = 1280, s.Height = 1024, s.WidthMM = 338,
+    s.HeightMM = 270; // 96.2 and 96.3 pixels per inch
     kvtest::ScreenGuard guard(s);
     HDC dc = GetDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 1280);
@@ -269,7 +296,8 @@ TEST(ScreenContext, DefaultVirtualScreen) {
 
 TEST(SystemPalette, ColormapOnAnEightBitScreenNothingOnTrueColour) {
     std::vector<TPaletteEntry> colormap(256);
-    for (int i = 0; i < 256; ++i) colormap[size_t(i)] = {uint8_t(i), uint8_t(255 - i), 9, 0};
+    for (int i = 0; i < 256; ++i)
+        colormap[size_t(i)] = {uint8_t(i), uint8_t(255 - i), 9, 0};
     std::vector<TPaletteEntry> out(256, TPaletteEntry{1, 1, 1, 1});
     {
         kvtest::ScreenGuard guard(kvtest::ScreenOf(32));
@@ -284,7 +312,8 @@ TEST(SystemPalette, ColormapOnAnEightBitScreenNothingOnTrueColour) {
 }
 
 TEST(DeviceBitmaps, SixteenAndEightBitScreens) {
-    std::vector<TPaletteEntry> colormap = {{0, 0, 0, 0}, {200, 10, 10, 0}, {10, 200, 10, 0}, {250, 250, 250, 0}};
+    std::vector<TPaletteEntry> colormap = {
+        {0, 0, 0, 0}, {200, 10, 10, 0}, {10, 200, 10, 0}, {250, 250, 250, 0}};
     {
         kvtest::ScreenGuard guard(kvtest::ScreenOf(16));
         TBitmap b;

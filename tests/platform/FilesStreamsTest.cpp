@@ -19,7 +19,9 @@ struct ExtCase {
     const char* ext;
     const char* expected;
 };
-void PrintTo(const ExtCase& c, std::ostream* os) { *os << c.name << " + " << c.ext; }
+void PrintTo(const ExtCase& c, std::ostream* os) {
+    *os << c.name << " + " << c.ext;
+}
 
 class ChangeExt : public testing::TestWithParam<ExtCase> {};
 
@@ -39,11 +41,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeExt,
 TEST(Files, ExistsDeleteFindAndTheProgramsFolder) {
     kvtest::TempFolder folder;
     const std::string a = folder.File("a.so"), b = folder.File("b.so"), c = folder.File("c.txt");
-    for (const auto& name : {b, a, c}) kvtest::WriteFile(name, {1});
+    for (const auto& name : {b, a, c})
+        kvtest::WriteFile(name, {1});
     std::filesystem::create_directory(folder.File("dir.so"));
     EXPECT_TRUE(FileExists(a));
     EXPECT_FALSE(FileExists(folder.File("dir.so")));
-    EXPECT_EQ(FindFiles(folder.Path().string(), "*.so"), (std::vector<std::string>{"a.so", "b.so"}));
+    EXPECT_EQ(FindFiles(folder.Path().string(), "*.so"),
+              (std::vector<std::string>{"a.so", "b.so"}));
     EXPECT_TRUE(DeleteFile(a));
     EXPECT_FALSE(FileExists(a));
     EXPECT_FALSE(DeleteFile(a));
@@ -75,8 +79,10 @@ TEST(TempFiles, UniqueExclusiveAndPrivate) {
     EXPECT_EQ(names.size(), 50u);
     ::setenv("TMPDIR", folder.File("no-such-folder").c_str(), 1);
     EXPECT_THROW(CreateTempFile(".x"), EOSError);
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(OSErrors, MessagesCarryTheSystemText) {
@@ -126,13 +132,15 @@ TEST(FileStreams, ErrorsNameTheFileAndTheReason) {
         TFileStream s(missing, fmCreate);
         FAIL();
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + missing + "\". No such file or directory");
     }
     try {
         TFileStream s(missing, fmOpenRead);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + missing + "\". No such file or directory");
     }
 }
 

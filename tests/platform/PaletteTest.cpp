@@ -54,15 +54,18 @@ TEST(StockPalettes, HalftoneHoldsTheSystemColoursTheCubeAndAFineGreyRamp) {
     EXPECT_TRUE(std::equal(system.begin(), system.begin() + 10, h.begin()));
     EXPECT_TRUE(std::equal(system.begin() + 10, system.end(), h.begin() + 246));
     std::set<std::tuple<int, int, int>> colours;
-    for (const auto& e : h) colours.insert({e.peRed, e.peGreen, e.peBlue});
+    for (const auto& e : h)
+        colours.insert({e.peRed, e.peGreen, e.peBlue});
     for (int r = 0; r < 256; r += 51)
         for (int g = 0; g < 256; g += 51)
-            for (int b = 0; b < 256; b += 51) EXPECT_TRUE(colours.count({r, g, b})) << r << "," << g << "," << b;
+            for (int b = 0; b < 256; b += 51)
+                EXPECT_TRUE(colours.count({r, g, b})) << r << "," << g << "," << b;
     // Every grey level lies within 6 of a grey entry.
     for (int v = 0; v < 256; ++v) {
         int best = 256;
         for (const auto& e : h)
-            if (e.peRed == e.peGreen && e.peGreen == e.peBlue) best = std::min(best, std::abs(e.peRed - v));
+            if (e.peRed == e.peGreen && e.peGreen == e.peBlue)
+                best = std::min(best, std::abs(e.peRed - v));
         EXPECT_LE(best, 6) << v;
     }
 }
@@ -77,7 +80,8 @@ TEST(StockPalettes, VgaColours) {
 }
 
 TEST(Nearest, SmallestSquaredDistanceFirstOfEquals) {
-    const std::vector<TPaletteEntry> p = {{100, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 200, 0, 0}};
+    const std::vector<TPaletteEntry> p = {
+        {100, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 200, 0, 0}};
     EXPECT_EQ(NearestPaletteIndex(p, 0, 0, 0), 1) << "a duplicate: the first";
     EXPECT_EQ(NearestPaletteIndex(p, 50, 0, 0), 0) << "2500 against 2500: the first";
     EXPECT_EQ(NearestPaletteIndex(p, 49, 0, 0), 1);

@@ -9,10 +9,15 @@ using kvtest::Colours;
 
 namespace {
 
-const TPixelFormat allFormats[] = {pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
+const TPixelFormat allFormats[] = {pfDevice, pf1bit,  pf4bit,  pf8bit,
+                                   pf15bit,  pf16bit, pf24bit, pf32bit};
 
-bool Indexed(TPixelFormat pf) { return pf == pf1bit || pf == pf4bit || pf == pf8bit; }
-int Bits(TPixelFormat pf) { return pf == pf1bit ? 1 : pf == pf4bit ? 4 : pf == pf8bit ? 8 : 0; }
+bool Indexed(TPixelFormat pf) {
+    return pf == pf1bit || pf == pf4bit || pf == pf8bit;
+}
+int Bits(TPixelFormat pf) {
+    return pf == pf1bit ? 1 : pf == pf4bit ? 4 : pf == pf8bit ? 8 : 0;
+}
 
 std::vector<TPaletteEntry> DefaultTable(TPixelFormat pf) {
     if (pf == pf1bit) return {{0, 0, 0, 0}, {255, 255, 255, 0}};
@@ -24,7 +29,8 @@ TColor Nearest(const std::vector<TPaletteEntry>& table, TColor c) {
     long best = -1;
     TColor result = 0;
     for (const TPaletteEntry& e : table) {
-        const long dr = e.peRed - GetRValue(c), dg = e.peGreen - GetGValue(c), db = e.peBlue - GetBValue(c);
+        const long dr = e.peRed - GetRValue(c), dg = e.peGreen - GetGValue(c),
+                   db = e.peBlue - GetBValue(c);
         const long d = dr * dr + dg * dg + db * db;
         if (best < 0 || d < best) best = d, result = RGB(e.peRed, e.peGreen, e.peBlue);
     }
@@ -42,8 +48,10 @@ uint8_t Keep(uint8_t v, int bits) {
 
 TColor Expected(TPixelFormat to, const std::vector<TPaletteEntry>& table, TColor c) {
     if (Indexed(to)) return Nearest(table, c);
-    if (to == pf15bit) return RGB(Keep(GetRValue(c), 5), Keep(GetGValue(c), 5), Keep(GetBValue(c), 5));
-    if (to == pf16bit) return RGB(Keep(GetRValue(c), 5), Keep(GetGValue(c), 6), Keep(GetBValue(c), 5));
+    if (to == pf15bit)
+        return RGB(Keep(GetRValue(c), 5), Keep(GetGValue(c), 5), Keep(GetBValue(c), 5));
+    if (to == pf16bit)
+        return RGB(Keep(GetRValue(c), 5), Keep(GetGValue(c), 6), Keep(GetBValue(c), 5));
     return c; // 24 bits, 32 bits and the 32-bit screen hold every colour
 }
 
@@ -61,14 +69,17 @@ std::string Name(const testing::TestParamInfo<ConversionCase>& info) {
 std::vector<ConversionCase> AllPairs() {
     std::vector<ConversionCase> cases;
     for (TPixelFormat from : allFormats)
-        for (TPixelFormat to : allFormats) cases.push_back({from, to, false});
-    for (TPixelFormat to : allFormats) cases.push_back({pf8bit, to, true});
+        for (TPixelFormat to : allFormats)
+            cases.push_back({from, to, false});
+    for (TPixelFormat to : allFormats)
+        cases.push_back({pf8bit, to, true});
     return cases;
 }
 
 std::vector<TPaletteEntry> CustomPalette(std::mt19937& rng) {
     std::vector<TPaletteEntry> p(16);
-    for (auto& e : p) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    for (auto& e : p)
+        e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
     p[3] = p[1]; // a duplicate colour: indices must survive where there is room
     return p;
 }
@@ -104,7 +115,9 @@ TEST_P(Conversion, EveryPixelGetsTheExpectedColourAndSizeStays) {
     if (Indexed(c.to)) {
         // The source's palette when it has one (trimmed to what the depth can
         // index), else the default table of the depth, which the bitmap keeps.
-        table = c.customPalette ? custom : Indexed(c.from) ? DefaultTable(c.from) : DefaultTable(c.to);
+        table = c.customPalette   ? custom
+                : Indexed(c.from) ? DefaultTable(c.from)
+                                  : DefaultTable(c.to);
         if (table.size() > (1u << Bits(c.to))) table.resize(1u << Bits(c.to));
         ASSERT_NE(b.Palette(), nullptr);
         EXPECT_EQ(b.Palette()->entries, table);
@@ -140,7 +153,8 @@ TEST_P(RoundTrip, ThroughFullColourAndBackKeepsEveryColour) {
 std::vector<ConversionCase> FullColourTrips() {
     std::vector<ConversionCase> cases;
     for (TPixelFormat from : allFormats)
-        for (TPixelFormat via : {pfDevice, pf24bit, pf32bit}) cases.push_back({from, via, false});
+        for (TPixelFormat via : {pfDevice, pf24bit, pf32bit})
+            cases.push_back({from, via, false});
     return cases;
 }
 

@@ -19,7 +19,8 @@ namespace kvtest {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv-platform-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kv-platform-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -39,14 +40,18 @@ inline std::vector<uint8_t> ReadFile(const std::string& name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 inline void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Runs a shell command; true when it exits 0.
-inline bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+inline bool Run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 // The pixels ImageMagick decodes from a file, as R, G, B bytes, top row first.
-inline std::vector<uint8_t> DecodeWithImageMagick(const std::string& file, const std::string& rgbFile) {
+inline std::vector<uint8_t> DecodeWithImageMagick(const std::string& file,
+                                                  const std::string& rgbFile) {
     if (!Run("convert '" + file + "' -depth 8 rgb:'" + rgbFile + "'")) return {};
     return ReadFile(rgbFile);
 }
@@ -63,8 +68,10 @@ inline void WritePpm(const std::string& name, int w, int h, const std::vector<ui
 // Fills a bitmap with random colours through its own pixel path.
 inline void FillRandom(plat::TBitmap& bitmap, std::mt19937& rng) {
     std::vector<uint8_t> bgrx(size_t(bitmap.Width()) * bitmap.Height() * 4);
-    for (auto& b : bgrx) b = uint8_t(rng());
-    for (size_t i = 3; i < bgrx.size(); i += 4) bgrx[i] = 0;
+    for (auto& b : bgrx)
+        b = uint8_t(rng());
+    for (size_t i = 3; i < bgrx.size(); i += 4)
+        bgrx[i] = 0;
     bitmap.WriteBGRX(0, 0, bitmap.Width(), bitmap.Height(), bgrx.data());
 }
 
@@ -72,7 +79,8 @@ inline void FillRandom(plat::TBitmap& bitmap, std::mt19937& rng) {
 inline std::vector<plat::TColor> Colours(const plat::TBitmap& bitmap) {
     std::vector<plat::TColor> c;
     for (int32_t y = 0; y < bitmap.Height(); ++y)
-        for (int32_t x = 0; x < bitmap.Width(); ++x) c.push_back(bitmap.GetPixelColor(x, y));
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            c.push_back(bitmap.GetPixelColor(x, y));
     return c;
 }
 

@@ -73,9 +73,11 @@ TEST(BitStream, BatchWritesTheSameBitsAsWriteBits) {
         kv::TBitStream a(&single), b(&batched);
         a.WriteBits(0x55, lead);
         b.WriteBits(0x55, lead);
-        for (auto [value, count] : codes) a.WriteBits(value, count);
+        for (auto [value, count] : codes)
+            a.WriteBits(value, count);
         kv::TBitBatch batch(b);
-        for (auto [value, count] : codes) batch.Put(value, count);
+        for (auto [value, count] : codes)
+            batch.Put(value, count);
         batch.Finish();
         EXPECT_EQ(kvtest::StreamBytes(batched), kvtest::StreamBytes(single)) << "lead " << lead;
         EXPECT_EQ(b.OutBitCount, a.OutBitCount);

@@ -32,10 +32,16 @@ using detail::ScreenDeviceBits;
 
 TBitmap::TBitmap() = default;
 
-TBitmap::~TBitmap() { DeleteObject(palette_); }
+TBitmap::~TBitmap() {
+    DeleteObject(palette_);
+}
 
-void TBitmap::SetWidth(int32_t w) { SetSize(w, height_); }
-void TBitmap::SetHeight(int32_t h) { SetSize(width_, h); }
+void TBitmap::SetWidth(int32_t w) {
+    SetSize(w, height_);
+}
+void TBitmap::SetHeight(int32_t h) {
+    SetSize(width_, h);
+}
 
 void TBitmap::SetSize(int32_t w, int32_t h) {
     if (w < 0 || h < 0) throw EInvalidGraphic("Invalid bitmap size");
@@ -72,8 +78,8 @@ void TBitmap::Reallocate(int32_t w, int32_t h, int bits, bool keep) {
 void TBitmap::FillBlack(int32_t keptWidth, int32_t keptHeight) {
     if (bits_ > 8 || Empty()) return;
     const std::vector<TPaletteEntry>& table = ColorTable();
-    const std::vector<TPaletteEntry> usable(table.begin(),
-                                            table.begin() + std::min<size_t>(table.size(), 1u << bits_));
+    const std::vector<TPaletteEntry> usable(
+        table.begin(), table.begin() + std::min<size_t>(table.size(), 1u << bits_));
     const uint32_t black = usable.empty() ? 0 : uint32_t(NearestPaletteIndex(usable, 0, 0, 0));
     if (black == 0) return;
     for (int32_t y = 0; y < height_; ++y) {
@@ -83,7 +89,9 @@ void TBitmap::FillBlack(int32_t keptWidth, int32_t keptHeight) {
     }
 }
 
-bool TBitmap::Monochrome() const { return pixelFormat_ == pf1bit || monochrome_; }
+bool TBitmap::Monochrome() const {
+    return pixelFormat_ == pf1bit || monochrome_;
+}
 
 int TBitmap::BitsPerPixel() const {
     if (Empty() && pixelFormat_ == pfDevice) return monochrome_ ? 1 : ScreenDeviceBits();
@@ -172,14 +180,17 @@ void TBitmap::AssignTo(TObject& dest) const {
 
 void TBitmap::ReadBGRX(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bgrx) const {
     if (w <= 0 || h <= 0) return;
-    if (x < 0 || int64_t(x) + w > width_) throw EInvalidGraphicOperation("Pixel range out of bounds");
+    if (x < 0 || int64_t(x) + w > width_)
+        throw EInvalidGraphicOperation("Pixel range out of bounds");
     const detail::TPixelLayout layout = Layout();
-    for (int32_t r = 0; r < h; ++r) detail::DecodeRow(layout, ScanLine(y + r), x, w, bgrx + size_t(r) * w * 4);
+    for (int32_t r = 0; r < h; ++r)
+        detail::DecodeRow(layout, ScanLine(y + r), x, w, bgrx + size_t(r) * w * 4);
 }
 
 void TBitmap::WriteBGRX(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx) {
     if (w <= 0 || h <= 0) return;
-    if (x < 0 || int64_t(x) + w > width_) throw EInvalidGraphicOperation("Pixel range out of bounds");
+    if (x < 0 || int64_t(x) + w > width_)
+        throw EInvalidGraphicOperation("Pixel range out of bounds");
     const detail::TPixelLayout layout = Layout();
     std::optional<detail::TNearestColor> matcher;
     if (bits_ <= 8) matcher.emplace(*layout.table, 1 << bits_);

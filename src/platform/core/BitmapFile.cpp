@@ -43,7 +43,8 @@ std::vector<uint8_t> DibInfo(const TBitmap& bitmap, HPALETTE palette) {
         // A device bitmap's indices mean the screen's colours whatever palette
         // is asked for; a device-independent one is described by that palette.
         const std::vector<TPaletteEntry>& colours =
-            palette != nullptr && bitmap.PixelFormat() != pfDevice ? palette->entries : bitmap.ColorTable();
+            palette != nullptr && bitmap.PixelFormat() != pfDevice ? palette->entries
+                                                                   : bitmap.ColorTable();
         table.resize(size_t(1) << bits); // padded with black
         for (size_t i = 0; i < table.size() && i < colours.size(); ++i)
             table[i] = {colours[i].peBlue, colours[i].peGreen, colours[i].peRed, 0};
@@ -57,7 +58,9 @@ std::vector<uint8_t> DibInfo(const TBitmap& bitmap, HPALETTE palette) {
     return info;
 }
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
+[[noreturn]] void Invalid() {
+    throw EInvalidGraphic("Bitmap image is not valid");
+}
 
 // Reads exactly count bytes or rejects the file as truncated.
 void ReadExactly(TStream& stream, void* buffer, int64_t count) {
@@ -73,8 +76,8 @@ uint32_t U32(const uint8_t* p) {
 
 void GetDIBSizes(const TBitmap& bitmap, int32_t& infoHeaderSize, int32_t& imageSize) {
     infoHeaderSize = int32_t(DibInfo(bitmap, nullptr).size());
-    const std::optional<int32_t> size = CheckedMul(DibStride(bitmap.Width(), bitmap.BitsPerPixel()),
-                                                   bitmap.Height());
+    const std::optional<int32_t> size =
+        CheckedMul(DibStride(bitmap.Width(), bitmap.BitsPerPixel()), bitmap.Height());
     if (!size) throw EInvalidGraphic("Invalid bitmap size");
     imageSize = *size;
 }
@@ -84,7 +87,8 @@ bool GetDIB(const TBitmap& bitmap, HPALETTE palette, void* info, void* bits) {
     const std::vector<uint8_t> form = DibInfo(bitmap, palette);
     std::memcpy(info, form.data(), form.size());
     // Stored rows are bottom-up and contiguous: the bottom row starts them.
-    std::memcpy(bits, bitmap.ScanLine(bitmap.Height() - 1), size_t(bitmap.Stride()) * bitmap.Height());
+    std::memcpy(bits, bitmap.ScanLine(bitmap.Height() - 1),
+                size_t(bitmap.Stride()) * bitmap.Height());
     return true;
 }
 
@@ -115,22 +119,28 @@ void TBitmap::LoadFromStream(TStream& stream) {
     uint8_t raw[124] = {};
     ReadExactly(stream, raw, 4);
     const uint32_t headerSize = U32(raw);
-    if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+    if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+        headerSize != 124)
         Invalid();
     ReadExactly(stream, raw + 4, headerSize - 4);
     BITMAPINFOHEADER header;
     std::memcpy(&header, raw, sizeof header);
 
     const int bits = header.biBitCount;
-    if (header.biPlanes != 1 || header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN)
+    if (header.biPlanes != 1 || header.biWidth <= 0 || header.biHeight == 0 ||
+        header.biHeight == INT32_MIN)
         Invalid();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
     if (header.biClrUsed > 256) Invalid();
     const bool topDown = header.biHeight < 0;
     const int32_t width = header.biWidth, height = topDown ? -header.biHeight : header.biHeight;
 
-    TPixelFormat pf = bits == 1 ? pf1bit : bits == 4 ? pf4bit : bits == 8 ? pf8bit
-                    : bits == 16 ? pf15bit : bits == 24 ? pf24bit : pf32bit;
+    TPixelFormat pf = bits == 1    ? pf1bit
+                      : bits == 4  ? pf4bit
+                      : bits == 8  ? pf8bit
+                      : bits == 16 ? pf15bit
+                      : bits == 24 ? pf24bit
+                                   : pf32bit;
     int64_t tableOffset = 14 + int64_t(headerSize);
     if (header.biCompression == BI_BITFIELDS) {
         if (bits != 16 && bits != 32) Invalid();
@@ -141,9 +151,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
         } else {
             std::memcpy(masks, raw + 40, sizeof masks);
         }
-        const auto is = [&](const uint32_t (&m)[3]) { return std::equal(masks, masks + 3, m); };
-        if (bits == 16 && is(mask565)) pf = pf16bit;
-        else if (!(bits == 16 && is(mask555)) && !(bits == 32 && is(mask888))) Invalid();
+        const auto is = [&](const uint32_t(&m)[3]) { return std::equal(masks, masks + 3, m); };
+        if (bits == 16 && is(mask565))
+            pf = pf16bit;
+        else if (!(bits == 16 && is(mask555)) && !(bits == 32 && is(mask888)))
+            Invalid();
     } else if (header.biCompression != BI_RGB) {
         Invalid(); // run-length and embedded JPEG/PNG data are not read
     }
@@ -174,10 +186,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
     ReadExactly(stream, pixels.data(), *imageSize);
     if (topDown)
         for (int32_t r = 0; r < height / 2; ++r)
-            std::swap_ranges(pixels.begin() + int64_t(r) * stride, pixels.begin() + int64_t(r + 1) * stride,
+            std::swap_ranges(pixels.begin() + int64_t(r) * stride,
+                             pixels.begin() + int64_t(r + 1) * stride,
                              pixels.begin() + int64_t(height - 1 - r) * stride);
 
-    HPALETTE palette = colours.empty() ? nullptr : CreatePalette(colours.data(), int(colours.size()));
+    HPALETTE palette =
+        colours.empty() ? nullptr : CreatePalette(colours.data(), int(colours.size()));
     DeleteObject(palette_);
     palette_ = palette;
     pixels_.swap(pixels);

@@ -55,24 +55,33 @@ private:
 };
 
 TRect Clip(const TRect& r, int32_t width, int32_t height) {
-    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width), std::min(r.Bottom, height)};
+    return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width),
+            std::min(r.Bottom, height)};
 }
 } // namespace
 
 TCanvas::TCanvas(TBitmap& owner) : owner_(owner), dc_(std::make_unique<TBitmapDC>(owner)) {}
 TCanvas::~TCanvas() = default;
 
-HDC TCanvas::Handle() { return dc_.get(); }
+HDC TCanvas::Handle() {
+    return dc_.get();
+}
 
-TColor TCanvas::Pixel(int32_t x, int32_t y) const { return owner_.GetPixelColor(x, y); }
+TColor TCanvas::Pixel(int32_t x, int32_t y) const {
+    return owner_.GetPixelColor(x, y);
+}
 
-void TCanvas::SetPixel(int32_t x, int32_t y, TColor color) { owner_.SetPixelColor(x, y, color); }
+void TCanvas::SetPixel(int32_t x, int32_t y, TColor color) {
+    owner_.SetPixelColor(x, y, color);
+}
 
 void TCanvas::Draw(int32_t x, int32_t y, const TGraphic& graphic) {
     graphic.Draw(*this, Rect(x, y, x + graphic.Width(), y + graphic.Height()));
 }
 
-void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) { graphic.Draw(*this, rect); }
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
+    graphic.Draw(*this, rect);
+}
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
     detail::StretchCopy(*dc_, dest, *source.dc_, sourceRect);

@@ -21,10 +21,13 @@ void TDeviceContext::InvertPixel(int32_t x, int32_t y) {
     WritePixels(x, y, 1, 1, p);
 }
 
-int TDeviceContext::ColorTable(int, int, RGBQUAD*) const { return 0; }
+int TDeviceContext::ColorTable(int, int, RGBQUAD*) const {
+    return 0;
+}
 
-int TDeviceContext::RecordStretchDIBits(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                        int32_t, const void*, const BITMAPINFOHEADER*, uint32_t, uint32_t) {
+int TDeviceContext::RecordStretchDIBits(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                        int32_t, int32_t, const void*, const BITMAPINFOHEADER*,
+                                        uint32_t, uint32_t) {
     return -1;
 }
 
@@ -34,7 +37,9 @@ TRect Intersect(const TRect& a, const TRect& b) {
     return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
             std::min(a.Bottom, b.Bottom)};
 }
-bool IsEmpty(const TRect& r) { return r.Width() <= 0 || r.Height() <= 0; }
+bool IsEmpty(const TRect& r) {
+    return r.Width() <= 0 || r.Height() <= 0;
+}
 
 // The screen: reads come from ReadScreen, writes go to its overlay.
 class TScreenDC final : public TDeviceContext {
@@ -81,7 +86,8 @@ void StretchInto(TDeviceContext& dst, const TRect& d, const TSourcePixels& src, 
         if (!allColumnsInside) dst.ReadPixels(clip.Left, y, w, 1, row.data());
         const uint8_t* line = src.bgrx.data() + size_t(sy - src.area.Top) * areaWidth * 4;
         for (int32_t i = 0; i < w; ++i)
-            if (columns[size_t(i)] >= 0) std::memcpy(&row[size_t(i) * 4], line + size_t(columns[size_t(i)]) * 4, 4);
+            if (columns[size_t(i)] >= 0)
+                std::memcpy(&row[size_t(i) * 4], line + size_t(columns[size_t(i)]) * 4, 4);
         dst.WritePixels(clip.Left, y, w, 1, row.data());
     }
 }
@@ -102,10 +108,12 @@ void StretchCopy(TDeviceContext& dst, const TRect& d, const TDeviceContext& src,
 bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx, int32_t sy,
             uint32_t rop) {
     if (dst == nullptr || src == nullptr || rop != SRCCOPY) return false;
-    detail::StretchCopy(*dst, Rect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
-                                   int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX))),
-                        *src, Rect(sx, sy, int32_t(std::min<int64_t>(int64_t(sx) + w, INT32_MAX)),
-                                   int32_t(std::min<int64_t>(int64_t(sy) + h, INT32_MAX))));
+    detail::StretchCopy(*dst,
+                        Rect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
+                             int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX))),
+                        *src,
+                        Rect(sx, sy, int32_t(std::min<int64_t>(int64_t(sx) + w, INT32_MAX)),
+                             int32_t(std::min<int64_t>(int64_t(sy) + h, INT32_MAX))));
     return true;
 }
 
@@ -113,9 +121,11 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
                   int32_t sw, int32_t sh, const void* bits, const BITMAPINFOHEADER* info,
                   uint32_t usage, uint32_t rop) {
     if (dc == nullptr || bits == nullptr || info == nullptr) return 0;
-    const int recorded = dc->RecordStretchDIBits(dx, dy, dw, dh, sx, sy, sw, sh, bits, info, usage, rop);
+    const int recorded =
+        dc->RecordStretchDIBits(dx, dy, dw, dh, sx, sy, sw, sh, bits, info, usage, rop);
     if (recorded >= 0) return recorded;
-    if (rop != SRCCOPY || usage != DIB_RGB_COLORS || info->biSize < 40 || info->biPlanes != 1) return 0;
+    if (rop != SRCCOPY || usage != DIB_RGB_COLORS || info->biSize < 40 || info->biPlanes != 1)
+        return 0;
     if (info->biWidth <= 0 || info->biHeight == 0 || info->biHeight == INT32_MIN) return 0;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return 0;
 
@@ -138,8 +148,10 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
         if (info->biCompression == BI_BITFIELDS) {
             uint32_t masks[3];
             std::memcpy(masks, extra, sizeof masks);
-            if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) layout.rgb565 = true;
-            else if (!(masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F)) return 0;
+            if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F)
+                layout.rgb565 = true;
+            else if (!(masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x001F))
+                return 0;
         } else if (info->biCompression != BI_RGB) {
             return 0;
         }
@@ -148,7 +160,8 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
     case 32:
         if (info->biCompression != BI_RGB && info->biCompression != BI_BITFIELDS) return 0;
         break;
-    default: return 0;
+    default:
+        return 0;
     }
     layout.table = &table;
 
@@ -168,8 +181,9 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
         detail::DecodeRow(layout, rows + size_t(stored) * stride, pixels.area.Left, areaWidth,
                           pixels.bgrx.data() + size_t(y - pixels.area.Top) * areaWidth * 4);
     }
-    detail::StretchInto(*dc, Rect(dx, dy, int32_t(std::min<int64_t>(int64_t(dx) + dw, INT32_MAX)),
-                                  int32_t(std::min<int64_t>(int64_t(dy) + dh, INT32_MAX))),
+    detail::StretchInto(*dc,
+                        Rect(dx, dy, int32_t(std::min<int64_t>(int64_t(dx) + dw, INT32_MAX)),
+                             int32_t(std::min<int64_t>(int64_t(dy) + dh, INT32_MAX))),
                         pixels, s);
     return sh;
 }
@@ -181,7 +195,9 @@ int SetStretchBltMode(HDC dc, int mode) {
     return previous;
 }
 
-HDC GetDC(void*) { return new TScreenDC(); }
+HDC GetDC(void*) {
+    return new TScreenDC();
+}
 
 void ReleaseDC(void*, HDC dc) {
     if (dynamic_cast<TScreenDC*>(dc) != nullptr) delete dc;
@@ -195,16 +211,26 @@ int GetDeviceCaps(HDC dc, int index) {
     const double dpiX = screen.WidthMM > 0 ? screen.Width * 25.4 / screen.WidthMM : 96.0;
     const double dpiY = screen.HeightMM > 0 ? screen.Height * 25.4 / screen.HeightMM : 96.0;
     switch (index) {
-    case HORZRES: return width;
-    case VERTRES: return height;
-    case BITSPIXEL: return dc != nullptr ? dc->BitsPerPixel() : screen.BitsPerPixel;
-    case PLANES: return 1;
-    case HORZSIZE: return int(std::lround(width * 25.4 / dpiX));
-    case VERTSIZE: return int(std::lround(height * 25.4 / dpiY));
-    case LOGPIXELSX: return int(std::lround(dpiX));
-    case LOGPIXELSY: return int(std::lround(dpiY));
-    case SIZEPALETTE: return screen.BitsPerPixel <= 8 ? int(ScreenColormap().size()) : 0;
-    default: return 0;
+    case HORZRES:
+        return width;
+    case VERTRES:
+        return height;
+    case BITSPIXEL:
+        return dc != nullptr ? dc->BitsPerPixel() : screen.BitsPerPixel;
+    case PLANES:
+        return 1;
+    case HORZSIZE:
+        return int(std::lround(width * 25.4 / dpiX));
+    case VERTSIZE:
+        return int(std::lround(height * 25.4 / dpiY));
+    case LOGPIXELSX:
+        return int(std::lround(dpiX));
+    case LOGPIXELSY:
+        return int(std::lround(dpiY));
+    case SIZEPALETTE:
+        return screen.BitsPerPixel <= 8 ? int(ScreenColormap().size()) : 0;
+    default:
+        return 0;
     }
 }
 
@@ -212,7 +238,8 @@ int GetSystemPaletteEntries(HDC, int start, int count, TPaletteEntry* out) {
     if (Screen().BitsPerPixel > 8 || out == nullptr || start < 0 || count <= 0) return 0;
     const std::vector<TPaletteEntry>& colormap = ScreenColormap();
     int n = 0;
-    for (int i = start; i < int(colormap.size()) && n < count; ++i, ++n) out[n] = colormap[size_t(i)];
+    for (int i = start; i < int(colormap.size()) && n < count; ++i, ++n)
+        out[n] = colormap[size_t(i)];
     return n;
 }
 
@@ -231,7 +258,8 @@ void DrawFocusRect(HDC dc, const TRect& rect) {
     // Every frame pixel is visited once, also where the sides meet or coincide
     // (a frame one pixel high or wide), or a double inversion would cancel it.
     const auto invert = [&](int32_t x, int32_t y) {
-        if (x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom && ((x + y) & 1) == 0)
+        if (x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom &&
+            ((x + y) & 1) == 0)
             dc->InvertPixel(x, y);
     };
     const int32_t right = rect.Right - 1, bottom = rect.Bottom - 1;
@@ -239,7 +267,8 @@ void DrawFocusRect(HDC dc, const TRect& rect) {
         invert(x, rect.Top);
         if (bottom != rect.Top) invert(x, bottom);
     }
-    for (int32_t y = std::max(rect.Top + 1, clip.Top); y <= std::min(bottom - 1, clip.Bottom - 1); ++y) {
+    for (int32_t y = std::max(rect.Top + 1, clip.Top); y <= std::min(bottom - 1, clip.Bottom - 1);
+         ++y) {
         invert(rect.Left, y);
         if (right != rect.Left) invert(right, y);
     }

@@ -15,7 +15,9 @@ struct TRect {
     int32_t Height() const { return Bottom - Top; }
     bool operator==(const TRect&) const = default;
 };
-inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
+inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+    return TRect{l, t, r, b};
+}
 
 struct TPoint {
     int32_t X = 0, Y = 0;
@@ -82,8 +84,17 @@ int SetStretchBltMode(HDC dc, int mode);
 HDC GetDC(void* window);
 void ReleaseDC(void* window, HDC dc);
 
-enum { HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14,
-       LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104 };
+enum {
+    HORZSIZE = 4,
+    VERTSIZE = 6,
+    HORZRES = 8,
+    VERTRES = 10,
+    BITSPIXEL = 12,
+    PLANES = 14,
+    LOGPIXELSX = 88,
+    LOGPIXELSY = 90,
+    SIZEPALETTE = 104
+};
 int GetDeviceCaps(HDC dc, int index);
 
 // The screen's system palette: the colormap entries on an 8-bit screen, nothing

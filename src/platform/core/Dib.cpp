@@ -14,28 +14,44 @@ int32_t DibStride(int32_t width, int bitCount) {
 
 int BitsOfPixelFormat(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
+    case pf16bit:
+        return 16;
+    case pf24bit:
+        return 24;
+    case pf32bit:
+        return 32;
+    default:
+        return 0;
     }
 }
 
 const char* PixelFormatName(TPixelFormat pf) {
     switch (pf) {
-    case pfDevice: return "device";
-    case pf1bit: return "pf1bit";
-    case pf4bit: return "pf4bit";
-    case pf8bit: return "pf8bit";
-    case pf15bit: return "pf15bit";
-    case pf16bit: return "pf16bit";
-    case pf24bit: return "pf24bit";
-    case pf32bit: return "pf32bit";
-    default: return "custom";
+    case pfDevice:
+        return "device";
+    case pf1bit:
+        return "pf1bit";
+    case pf4bit:
+        return "pf4bit";
+    case pf8bit:
+        return "pf8bit";
+    case pf15bit:
+        return "pf15bit";
+    case pf16bit:
+        return "pf16bit";
+    case pf24bit:
+        return "pf24bit";
+    case pf32bit:
+        return "pf32bit";
+    default:
+        return "custom";
     }
 }
 

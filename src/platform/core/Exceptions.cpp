@@ -8,7 +8,9 @@ namespace plat {
 namespace {
 // strerror_r comes in two flavours (GNU returns the text, XSI fills the
 // buffer); these overloads take whichever the C library declares.
-[[maybe_unused]] const char* ErrorText(const char* gnuResult, const char*) { return gnuResult; }
+[[maybe_unused]] const char* ErrorText(const char* gnuResult, const char*) {
+    return gnuResult;
+}
 [[maybe_unused]] const char* ErrorText(int xsiResult, const char* buffer) {
     return xsiResult == 0 ? buffer : "Unknown error";
 }
@@ -19,7 +21,9 @@ std::string SysErrorMessage(int code) {
     return ErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
-void RaiseLastOSError() { RaiseLastOSError(errno); }
+void RaiseLastOSError() {
+    RaiseLastOSError(errno);
+}
 
 void RaiseLastOSError(int code) {
     throw EOSError("System Error.  Code: " + std::to_string(code) + ".\n" + SysErrorMessage(code));

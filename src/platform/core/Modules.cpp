@@ -15,6 +15,8 @@ TModule::~TModule() {
     if (handle_ != nullptr) ::dlclose(handle_);
 }
 
-void* TModule::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+void* TModule::Symbol(const char* name) const {
+    return ::dlsym(handle_, name);
+}
 
 } // namespace plat

@@ -60,11 +60,13 @@ const std::vector<TPaletteEntry>& VgaColors16() {
     return colors;
 }
 
-int NearestPaletteIndex(const std::vector<TPaletteEntry>& entries, uint8_t r, uint8_t g, uint8_t b) {
+int NearestPaletteIndex(const std::vector<TPaletteEntry>& entries, uint8_t r, uint8_t g,
+                        uint8_t b) {
     int best = 0;
     int bestDistance = INT32_MAX;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const int dr = entries[i].peRed - r, dg = entries[i].peGreen - g, db = entries[i].peBlue - b;
+        const int dr = entries[i].peRed - r, dg = entries[i].peGreen - g,
+                  db = entries[i].peBlue - b;
         const int d = dr * dr + dg * dg + db * db;
         if (d < bestDistance) { // strictly smaller: the first of equals stays
             bestDistance = d;

@@ -20,9 +20,15 @@ using TColor = uint32_t;
 constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
 }
-constexpr uint8_t GetRValue(TColor c) { return uint8_t(c); }
-constexpr uint8_t GetGValue(TColor c) { return uint8_t(c >> 8); }
-constexpr uint8_t GetBValue(TColor c) { return uint8_t(c >> 16); }
+constexpr uint8_t GetRValue(TColor c) {
+    return uint8_t(c);
+}
+constexpr uint8_t GetGValue(TColor c) {
+    return uint8_t(c >> 8);
+}
+constexpr uint8_t GetBValue(TColor c) {
+    return uint8_t(c >> 16);
+}
 
 struct TPaletteObject {
     std::vector<TPaletteEntry> entries;
@@ -33,8 +39,8 @@ constexpr int MaxPaletteEntries = 256;
 
 // Creates a palette of count entries (1..256); nullptr for any other count.
 HPALETTE CreatePalette(const TPaletteEntry* entries, int count);
-HPALETTE CopyPalette(HPALETTE palette); // nullptr for nullptr
-void DeleteObject(HPALETTE palette);    // nullptr is fine
+HPALETTE CopyPalette(HPALETTE palette);     // nullptr for nullptr
+void DeleteObject(HPALETTE palette);        // nullptr is fine
 int GetPaletteEntryCount(HPALETTE palette); // 0 for nullptr
 // Copies up to count entries from index start; returns how many were copied.
 int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out);

@@ -47,9 +47,12 @@ std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height) {
 
 uint32_t GetIndex(const uint8_t* row, int bits, int32_t x) {
     switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    default: return row[x];
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    default:
+        return row[x];
     }
 }
 
@@ -64,7 +67,8 @@ void SetIndex(uint8_t* row, int bits, int32_t x, uint32_t index) {
         row[x >> 1] = (x & 1) ? uint8_t((row[x >> 1] & 0xF0) | (index & 0x0F))
                               : uint8_t((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
         break;
-    default: row[x] = uint8_t(index);
+    default:
+        row[x] = uint8_t(index);
     }
 }
 
@@ -109,7 +113,8 @@ void DecodeRow(const TPixelLayout& layout, const uint8_t* row, int32_t x, int32_
             bgrx[3] = 0;
         }
         break;
-    default: std::memcpy(bgrx, row + size_t(x) * 4, size_t(count) * 4);
+    default:
+        std::memcpy(bgrx, row + size_t(x) * 4, size_t(count) * 4);
     }
 }
 
@@ -124,9 +129,10 @@ void EncodeRow(const TPixelLayout& layout, TNearestColor* matcher, const uint8_t
         break;
     case 16:
         for (int32_t i = 0; i < count; ++i, bgrx += 4) {
-            const uint32_t v = layout.rgb565
-                                   ? uint32_t(bgrx[2] >> 3) << 11 | uint32_t(bgrx[1] >> 2) << 5 | bgrx[0] >> 3
-                                   : uint32_t(bgrx[2] >> 3) << 10 | uint32_t(bgrx[1] >> 3) << 5 | bgrx[0] >> 3;
+            const uint32_t v =
+                layout.rgb565
+                    ? uint32_t(bgrx[2] >> 3) << 11 | uint32_t(bgrx[1] >> 2) << 5 | bgrx[0] >> 3
+                    : uint32_t(bgrx[2] >> 3) << 10 | uint32_t(bgrx[1] >> 3) << 5 | bgrx[0] >> 3;
             uint8_t* p = row + size_t(x + i) * 2;
             p[0] = uint8_t(v);
             p[1] = uint8_t(v >> 8);
@@ -140,7 +146,8 @@ void EncodeRow(const TPixelLayout& layout, TNearestColor* matcher, const uint8_t
             p[2] = bgrx[2];
         }
         break;
-    default: std::memcpy(row + size_t(x) * 4, bgrx, size_t(count) * 4);
+    default:
+        std::memcpy(row + size_t(x) * 4, bgrx, size_t(count) * 4);
     }
 }
 

@@ -56,7 +56,11 @@ std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height);
 
 // 5- and 6-bit channels widened by repeating their top bits, so that full
 // intensity stays 255 and narrowing again (truncation) gives back the value.
-inline uint8_t Widen5(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }
-inline uint8_t Widen6(uint32_t v) { return uint8_t((v << 2) | (v >> 4)); }
+inline uint8_t Widen5(uint32_t v) {
+    return uint8_t((v << 3) | (v >> 2));
+}
+inline uint8_t Widen6(uint32_t v) {
+    return uint8_t((v << 2) | (v >> 4));
+}
 
 } // namespace plat::detail

@@ -51,7 +51,8 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
 
     // The source as it is now (its colour table may be the palette that the
     // target trims below).
-    const std::vector<TPaletteEntry> sourceTable = bits_ <= 8 ? ColorTable() : std::vector<TPaletteEntry>{};
+    const std::vector<TPaletteEntry> sourceTable =
+        bits_ <= 8 ? ColorTable() : std::vector<TPaletteEntry>{};
     detail::TPixelLayout source = Layout();
     source.table = &sourceTable;
     const bool sourceIndexedDib = pixelFormat_ >= pf1bit && pixelFormat_ <= pf8bit;
@@ -74,7 +75,8 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
     const int32_t stride = DibStride(width_, bits);
     std::vector<uint8_t> pixels = detail::AllocatePixels(stride, height_);
 
-    const bool copyIndices = sourceIndexedDib && !device && bits <= 8 && bits >= bits_ && hadPalette;
+    const bool copyIndices =
+        sourceIndexedDib && !device && bits <= 8 && bits >= bits_ && hadPalette;
     std::optional<detail::TNearestColor> matcher;
     if (bits <= 8 && !copyIndices) matcher.emplace(targetTable, 1 << bits);
     std::vector<uint8_t> row(size_t(width_) * 4);

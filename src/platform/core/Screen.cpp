@@ -23,10 +23,14 @@ std::unordered_map<int64_t, uint32_t>& Overlay() {
     static std::unordered_map<int64_t, uint32_t> overlay;
     return overlay;
 }
-int64_t Key(int32_t x, int32_t y) { return (int64_t(y) << 32) | uint32_t(x); }
+int64_t Key(int32_t x, int32_t y) {
+    return (int64_t(y) << 32) | uint32_t(x);
+}
 } // namespace
 
-const TScreenDescription& Screen() { return Current(); }
+const TScreenDescription& Screen() {
+    return Current();
+}
 
 void SetScreen(const TScreenDescription& screen) {
     Current() = screen;

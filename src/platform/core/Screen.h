@@ -29,8 +29,8 @@ void SetScreen(const TScreenDescription& screen);
 // top row first, stride width × 4) from screen position (x, y); parts outside
 // the screen are black. The virtual screen's pixels are black unless a test or a
 // backend installs a source.
-using TScreenReader = std::function<void(int32_t x, int32_t y, int32_t width, int32_t height,
-                                         uint8_t* dst)>;
+using TScreenReader =
+    std::function<void(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst)>;
 void SetScreenReader(TScreenReader reader); // empty function: back to the black screen
 void ReadScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst);
 

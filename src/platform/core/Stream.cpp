@@ -51,7 +51,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SysErrorMessage(errno));
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+                                SysErrorMessage(errno));
         return;
     }
     // The low two bits choose the access; the share-mode bits have no meaning here.
@@ -59,7 +60,8 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
     if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
     fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-    if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+    if (fd_ < 0)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
 }
 
 TFileStream::~TFileStream() {
@@ -124,7 +126,9 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : int64_t(data_.size());
+    const int64_t base = origin == soBeginning ? 0
+                         : origin == soCurrent ? pos_
+                                               : int64_t(data_.size());
     // Positions past the end are allowed (a later write fills the gap with
     // zeros); before the start there is nothing to address.
     if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset))

@@ -70,7 +70,10 @@ public:
     void SetSize(int64_t size) override;
     const std::vector<uint8_t>& Bytes() const { return data_; }
     std::vector<uint8_t>& Bytes() { return data_; }
-    void Clear() { data_.clear(); pos_ = 0; }
+    void Clear() {
+        data_.clear();
+        pos_ = 0;
+    }
 
 private:
     std::vector<uint8_t> data_;
