@@ -21,6 +21,32 @@ struct TScreenDescription {
     std::vector<TPaletteEntry> Colormap;
 };
 
+class TBitmap;
+struct TRect;
+
+// The screen backend: what the display is, its pixels, and the surface that
+// the screen's device context draws on (the overlay during an area selection,
+// so that XOR focus frames appear over the frozen picture).
+class IScreen {
+public:
+    virtual ~IScreen() = default;
+    virtual const TScreenDescription& Description() const = 0;
+    // Reads the rectangle as 32-bit B, G, R, x rows, top row first, stride
+    // width × 4; parts outside the screen are black. What was drawn through the
+    // screen's device context and not yet erased lies over the screen's pixels.
+    virtual void Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) = 0;
+    // Draws pixels through the screen's device context (parts off the screen
+    // are dropped).
+    virtual void Write(int32_t x, int32_t y, int32_t width, int32_t height,
+                       const uint8_t* bgrx) = 0;
+    // Grabs the rectangle (inside the screen) into a device-dependent bitmap
+    // of its size in the screen's format. A backend may read straight into
+    // the bitmap's rows; the default goes through Read.
+    virtual void Grab(const TRect& rect, TBitmap& into);
+    // The system palette: the colormap on an 8-bit screen, empty otherwise.
+    virtual std::vector<TPaletteEntry> SystemPalette() const { return Description().Colormap; }
+};
+
 // The current screen description (a process-wide setting).
 const TScreenDescription& Screen();
 void SetScreen(const TScreenDescription& screen);
