@@ -130,5 +130,9 @@ TEST(Registry, WordSortOrder) {
               CompareFilterEntries("co-op", "coop") > 0);
     EXPECT_LT(CompareFilterEntries("it's", "its x"), 0);
     EXPECT_LT(CompareFilterEntries("A 1", "A b"), 0);
+    // A module's description may start with a byte above 127 (an accented
+    // letter): it sorts after every ASCII letter and digit.
+    EXPECT_LT(CompareFilterEntries("Zsoft Paintbrush", std::string("\xC9") + "clair"), 0);
+    EXPECT_LT(CompareFilterEntries("1", "\xC9"), 0);
     EXPECT_EQ(CompareFilterEntries("same", "same"), 0);
 }
