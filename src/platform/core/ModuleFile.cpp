@@ -80,6 +80,11 @@ std::string CheckHeaders(int fd, uint64_t fileSize) {
         return "damaged program headers";
     if (!InsideFile(h.e_phoff, uint64_t(h.e_phnum) * sizeof(Phdr), fileSize)) return "truncated";
 
+    // Linkers put the section headers last: a file cut short loses them even
+    // when its loadable segments survive.
+    if (h.e_shoff != 0 && !InsideFile(h.e_shoff, uint64_t(h.e_shnum) * h.e_shentsize, fileSize))
+        return "truncated";
+
     std::vector<Phdr> segments(h.e_phnum);
     if (!ReadAt(fd, segments.data(), segments.size() * sizeof(Phdr), off_t(h.e_phoff)))
         return "unreadable";

@@ -8,9 +8,10 @@
 namespace plat {
 
 // Empty when path names a regular file holding a complete ELF shared object of
-// this process's class, byte order and machine (header, program headers and
-// every loadable segment inside the file); otherwise why not, e.g. "not an ELF
-// file", "truncated". Reads the file only; never loads it.
+// this process's class, byte order and machine (header, program headers, every
+// loadable segment and the section header table inside the file); otherwise
+// why not, e.g. "not an ELF file", "truncated". Reads the file only; never
+// loads it.
 std::string CheckSharedObjectFile(const std::string& path);
 
 // Empty when neither the file (after following links) nor the folder holding
