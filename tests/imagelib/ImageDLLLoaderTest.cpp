@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+#include <link.h>
+
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +169,32 @@ const DamagedCase damagedCases[] = {
      "not a shared object"},
     {"OtherClass", [](const std::string& m) { return Patched(m, 4, "\x01"); },
      "built for another kind of machine"},
+    {"NoProgramHeaders",
+     [](const std::string& m) { return Patched(m, 56, std::string("\x00\x00", 2)); },
+     "damaged program headers"},
+    {"ProgramHeadersPastTheEnd",
+     [](const std::string& m) {
+         return Patched(m, 32, std::string("\x00\x00\x00\x40\0\0\0\0", 8));
+     },
+     "truncated"},
+    {"SegmentOffsetWrapsAround",
+     [](const std::string& m) {
+         // A loadable segment's file offset near 2^64 must not wrap the check.
+         std::string s = Text(m);
+         ElfW(Ehdr) header;
+         std::memcpy(&header, s.data(), sizeof header);
+         for (size_t i = 0; i < header.e_phnum; ++i) {
+             const size_t at = header.e_phoff + i * sizeof(ElfW(Phdr));
+             ElfW(Phdr) segment;
+             std::memcpy(&segment, s.data() + at, sizeof segment);
+             if (segment.p_type != PT_LOAD) continue;
+             segment.p_offset = ~decltype(segment.p_offset)(0) - 15;
+             std::memcpy(s.data() + at, &segment, sizeof segment);
+             break;
+         }
+         return s;
+     },
+     "truncated"},
 };
 
 class DamagedModule : public testing::TestWithParam<DamagedCase> {};
@@ -187,6 +217,19 @@ TEST_P(DamagedModule, IsSkippedWithoutBeingLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedModule, testing::ValuesIn(damagedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The record crosses into modules built apart from the program: its fields
+// keep their order, 32-bit numbers first, then pointers of the platform's width.
+TEST(PluginInterface, ContainerLayout) {
+    EXPECT_EQ(offsetof(TImageContainer, Width), 0u);
+    EXPECT_EQ(offsetof(TImageContainer, Height), 4u);
+    EXPECT_EQ(offsetof(TImageContainer, BytesPerLine), 8u);
+    EXPECT_EQ(offsetof(TImageContainer, PixelType), 12u);
+    EXPECT_EQ(offsetof(TImageContainer, Pixels), 16u);
+    EXPECT_EQ(offsetof(TImageContainer, Palette), 16u + sizeof(void*));
+    EXPECT_EQ(offsetof(TImageContainer, Options), 16u + 2 * sizeof(void*));
+    EXPECT_EQ(sizeof(TImageContainer), 16u + 3 * sizeof(void*));
+}
 
 TEST(PluginScan, AGoodModulePassesTheFileCheck) {
     EXPECT_EQ(plat::CheckSharedObjectFile(BuiltModule("jp2_one")), "");
