@@ -118,6 +118,19 @@ std::string Join(const TImageDLLInfo* dlls, int32_t count, Entry TImageDLLInfo::
     }
     return joined;
 }
+
+// The first module in list order with the entry point whose filter lists
+// "*." + ext (ELinearBitmap "Unsupported file format" when none does).
+template <class Entry>
+const TImageDLLInfo& FirstListing(const TImageDLLInfo* dlls, int32_t count,
+                                  Entry TImageDLLInfo::*entry, std::string TImageDLLInfo::*filter,
+                                  const std::string& ext) {
+    const std::string pattern = "*." + Upper(ext);
+    for (int32_t i = 0; i < count; ++i)
+        if (dlls[i].*entry && Upper(dlls[i].*filter).find(pattern) != std::string::npos)
+            return dlls[i];
+    throw ELinearBitmap("Unsupported file format");
+}
 } // namespace
 
 std::string TImageDLLLoader::GetLoadFilter() {
@@ -130,30 +143,22 @@ std::string TImageDLLLoader::GetSaveFilter() {
 
 void TImageDLLLoader::SaveToFile(const std::string& fileName, const std::string& ext,
                                  TLinearBitmap& bitmap) {
-    const std::string pattern = "*." + Upper(ext);
-    const TImageDLLInfo* chosen = nullptr;
-    for (int32_t i = 0; i < DLLList.Count() && !chosen; ++i)
-        if (DLLs[i].SaveImage && Upper(DLLs[i].SaveFilter).find(pattern) != std::string::npos)
-            chosen = &DLLs[i];
-    if (!chosen) throw ELinearBitmap("Unsupported file format");
+    const TImageDLLInfo& chosen = FirstListing(DLLs, DLLList.Count(), &TImageDLLInfo::SaveImage,
+                                               &TImageDLLInfo::SaveFilter, ext);
 
     TImageContainer container = LendBitmap(bitmap);
     std::vector<char> options = TextBuffer(Options);
     std::vector<char> name = TextBuffer(fileName);
     std::vector<char> extension = TextBuffer(ext.substr(0, ExtBufferSize - 1), ExtBufferSize);
     container.Options = options.data();
-    const int32_t result = chosen->SaveImage(name.data(), extension.data(), &container);
+    const int32_t result = chosen.SaveImage(name.data(), extension.data(), &container);
     if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error writing image file: %d");
 }
 
 void TImageDLLLoader::LoadFromFile(const std::string& fileName, const std::string& ext,
                                    TLinearBitmap& bitmap) {
-    const std::string pattern = "*." + Upper(ext);
-    const TImageDLLInfo* chosen = nullptr;
-    for (int32_t i = 0; i < DLLList.Count() && !chosen; ++i)
-        if (DLLs[i].LoadImage && Upper(DLLs[i].LoadFilter).find(pattern) != std::string::npos)
-            chosen = &DLLs[i];
-    if (!chosen) throw ELinearBitmap("Unsupported file format");
+    const TImageDLLInfo& chosen = FirstListing(DLLs, DLLList.Count(), &TImageDLLInfo::LoadImage,
+                                               &TImageDLLInfo::LoadFilter, ext);
 
     TImageContainer container{};
     std::vector<char> options = TextBuffer(Options);
@@ -165,9 +170,9 @@ void TImageDLLLoader::LoadFromFile(const std::string& fileName, const std::strin
         const TImageDLLInfo* module;
         TImageContainer* container;
         ~FreeGuard() { module->FreeImage(container); }
-    } guard{chosen, &container};
+    } guard{&chosen, &container};
 
-    const int32_t result = chosen->LoadImage(name.data(), extension.data(), &container);
+    const int32_t result = chosen.LoadImage(name.data(), extension.data(), &container);
     if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error in bitmap data: %d");
     AdoptContainer(container, bitmap);
     if (container.Options) {
