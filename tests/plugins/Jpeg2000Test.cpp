@@ -348,11 +348,14 @@ TEST(Jpeg2000CommandLine, ConvertWritesAFileOpenJpegReads) {
     for (int i = 0; i < 45 * 29 * 3; ++i)
         source.samples += char(rng());
     WritePnm(dir.File("shot.ppm"), source);
+    int status = -1;
+    kvtest::RunCommand("convert '" + dir.File("shot.ppm") + "' '" + dir.File("shot.png") + "'",
+                       &status);
+    ASSERT_EQ(status, 0) << "ImageMagick made no PNG";
     for (const char* name : {"shot.jp2", "shot.j2k"}) {
-        int status = -1;
         const std::string out =
             kvtest::RunCommand(std::string(KORVALET_BINARY) + " --convert '" +
-                                   dir.File("shot.ppm") + "' '" + dir.File(name) + "' 2>&1",
+                                   dir.File("shot.png") + "' '" + dir.File(name) + "' 2>&1",
                                &status);
         ASSERT_EQ(status, 0) << out;
         const Decoded decoded = DecodeWithOpenJpeg(dir.File(name));
