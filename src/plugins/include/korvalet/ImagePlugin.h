@@ -63,7 +63,10 @@ enum {
  * Palette, 768 bytes of blue, green, red, or NULL for a grey ramp) stay owned by
  * the module until the host calls LibFreeImage on the same record. A module may
  * set Options to point to its own static text "YCbCr" or "Lab" to say the three
- * components are in that colour space; the host converts them to RGB.
+ * components are in that colour space; the host converts them to RGB. They go
+ * in component order where blue, green, red would (byte or plane 0 holds Y or
+ * L): YCbCr full-range as JFIF has it; L scaled from 0..100 to 0..255, a and b
+ * offset by 128, D65 white.
  */
 typedef struct TImageContainer {
     int32_t Width;
