@@ -3,6 +3,7 @@
 #include "app/ImageImport.h"
 #include "app/SaveFilter.h"
 #include "formats/ImageLibrary.h"
+#include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
@@ -109,6 +110,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return 0;
         }
         InitializeImageLibrary();
+        ScanPluginFolder();
         if (args[0] == "--list-formats") {
             if (args.size() != 1) throw UsageError{"--list-formats takes no arguments"};
             std::vector<std::string> entries;
