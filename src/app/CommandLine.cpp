@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/ImageImport.h"
+#include "platform/qt/ImageImport.h"
 #include "app/SaveFilter.h"
 #include "formats/ImageLibrary.h"
 #include "gif/GifCommandLine.h"
