@@ -23,7 +23,6 @@ TQtBackends::TQtBackends() {
     dialogs_ = std::make_unique<TQtDialogs>();
     messageLoop_ = std::make_unique<TQtMessageLoop>();
     windowHost_ = std::make_unique<TQtWindowHost>(x11Screen_);
-    SetScreen(screen_->Description());
     previous_ = InstallBackends(TBackends{screen_.get(), clipboard_.get(), dialogs_.get(),
                                           messageLoop_.get(), windowHost_.get()});
 }

@@ -34,7 +34,7 @@ public:
     void CloseOverlay() override;
     // The overlay's screen-sized surface; raises EInvalidOperation while no
     // overlay is shown.
-    TCanvas& OverlayCanvas();
+    TCanvas& OverlayCanvas() override;
 
     // The overlay while it is up, else null (tests look at its surface).
     TOverlayWindow* Overlay() const { return overlay_; }

@@ -180,7 +180,7 @@ struct TX11Screen::TImpl {
     }
 };
 
-std::unique_ptr<TX11Screen> TX11Screen::Open(const char* displayName) {
+std::unique_ptr<TX11Screen> TX11Screen::Open(const char* displayName, bool sharedMemory) {
     const char* name = displayName ? displayName : std::getenv("DISPLAY");
     if (!name || !*name) throw Exception(NoDisplayMessage());
     TDisplayPtr display(XOpenDisplay(name));
@@ -219,7 +219,7 @@ std::unique_ptr<TX11Screen> TX11Screen::Open(const char* displayName) {
         impl->unreadable = WaylandCaptureMessage();
 
     // One segment for the whole screen, so every grab reuses it.
-    if (!std::getenv("KORVALET_NO_XSHM")) {
+    if (sharedMemory) {
         TImagePtr header(XShmCreateImage(d, impl->visual, unsigned(impl->depth), ZPixmap, nullptr,
                                          nullptr, unsigned(desc.Width), unsigned(desc.Height)));
         if (header) {

@@ -35,13 +35,15 @@ public:
     // plat::Exception with a message that says what is missing: no display,
     // a server that refuses the connection, or a Wayland session whose X
     // server (Xwayland) cannot see the desktop.
-    static std::unique_ptr<TX11Screen> Open(const char* displayName = nullptr);
+    // sharedMemory false reads with XGetImage only (the benchmark compares).
+    static std::unique_ptr<TX11Screen> Open(const char* displayName = nullptr,
+                                            bool sharedMemory = true);
     ~TX11Screen() override;
 
     const TScreenDescription& Description() const override;
     void Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) override;
     void Write(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* bgrx) override;
-    void InvertPixel(int32_t x, int32_t y);
+    void InvertPixel(int32_t x, int32_t y) override;
     // Straight into the bitmap's rows when the bitmap holds the server's
     // format; the rectangle must lie inside the screen (plat::Exception
     // otherwise).
