@@ -1,5 +1,6 @@
 #include "app/WindowProgram.h"
 
+#include "formats/ImageLibrary.h"
 #include "platform/core/Exceptions.h"
 #include "platform/qt/QtBackends.h"
 #include "platform/qt/SessionMessages.h"
@@ -52,13 +53,14 @@ int RunWindowProgram(int argc, char** argv, TStartCommand start) {
     QApplication::setApplicationName(QStringLiteral("korvalet"));
     QApplication::setDesktopFileName(QStringLiteral("korvalet"));
     plat::TQtBackends backends;
+    // The library's handlers register before any window exists.
+    InitializeImageLibrary();
 
     TForm1 form;
     form.FormCreate();
     int status = 0;
     {
         TMainWindow window(form);
-        QApplication::setApplicationDisplayName(window.windowTitle());
         backends.SetMainWindow(&window);
         if (start == TStartCommand::AreaCapture)
             // The window appears only when the capture is done, as after

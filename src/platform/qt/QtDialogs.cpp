@@ -1,6 +1,7 @@
 #include "platform/qt/QtDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -37,6 +38,12 @@ QString PicturesFolder() {
 }
 } // namespace
 
+// The simple message and error boxes carry the program's name, as the
+// platform's application title.
+static QString ProgramTitle(QWidget* owner) {
+    return owner ? owner->windowTitle() : QStringLiteral("Korvalet");
+}
+
 QWidget* TQtDialogs::Parent() const {
     return owner_ && owner_->isVisible() ? owner_ : nullptr;
 }
@@ -64,7 +71,7 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
 
 void TQtDialogs::ShowMessage(const std::string& text) {
     QMessageBox box(Parent());
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(ProgramTitle(owner_));
     box.setText(DisplayText(text));
     box.setTextFormat(Qt::PlainText);
     box.setStandardButtons(QMessageBox::Ok);
@@ -73,7 +80,7 @@ void TQtDialogs::ShowMessage(const std::string& text) {
 
 void TQtDialogs::ShowError(const std::string& message) {
     QMessageBox box(Parent());
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(ProgramTitle(owner_));
     box.setIcon(QMessageBox::Critical);
     box.setText(DisplayText(message));
     box.setTextFormat(Qt::PlainText);
@@ -148,8 +155,19 @@ TSaveDialogResult TQtDialogs::RunSaveDialog(const TSaveDialogRequest& request) {
     if (!filters.isEmpty()) dialog.selectNameFilter(filters[chosen]);
     dialog.setDefaultSuffix(pairs.empty() ? QString::fromStdString(request.DefaultExt)
                                           : suffixFor(chosen));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-        const int index = int(filters.indexOf(filter));
+    // Which entry is chosen: the entry list's position (texts may repeat, and
+    // Qt reports the shown text, which lacks the hidden pattern part).
+    const QComboBox* entryList = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto chosenEntry = [&]() -> int {
+        if (entryList && entryList->count() == filters.size()) return entryList->currentIndex();
+        const QString shown = dialog.selectedNameFilter();
+        for (qsizetype i = 0; i < filters.size(); ++i)
+            if (shown == filters[i] || shown == QString::fromStdString(pairs[i].first).trimmed())
+                return int(i);
+        return -1;
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString&) {
+        const int index = chosenEntry();
         if (index >= 0) {
             chosen = index;
             dialog.setDefaultSuffix(suffixFor(index));
@@ -159,7 +177,7 @@ TSaveDialogResult TQtDialogs::RunSaveDialog(const TSaveDialogRequest& request) {
 
     TSaveDialogResult result;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return result;
-    const int selected = int(filters.indexOf(dialog.selectedNameFilter()));
+    const int selected = chosenEntry();
     if (selected >= 0) chosen = selected;
     result.Accepted = true;
     result.FileName = dialog.selectedFiles().first().toStdString();

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -83,7 +85,12 @@ TMainWindow::TMainWindow(TForm1& form) : QWidget(nullptr), form_(form) {
             widget = button;
         }
         widget->setObjectName(QString::fromUtf8(control.Name));
-        widget->setGeometry(control.Left, control.Top, control.Width, control.Height);
+        // The desktop's sans-serif font may run wider than the design's, so a
+        // caption that would be cut off widens its control, up to the
+        // window's edge; position and height stay as designed.
+        const int fitting = std::min(widget->sizeHint().width(), layout.ClientWidth - control.Left);
+        widget->setGeometry(control.Left, control.Top, std::max(control.Width, fitting),
+                            control.Height);
     }
     if (layout.Centered) CenterOnScreen();
 }
