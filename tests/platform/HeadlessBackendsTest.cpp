@@ -248,6 +248,20 @@ TEST(Clipboard, MalformedPicturesAreRefused) {
         {"unknown depth", with(header(1, 1, 7), 4)},
         {"compressed", with(header(1, 1, 8, 1 /* RLE8 */), 1024 + 4)},
         {"masks missing", with(header(2, 1, 16, BI_BITFIELDS), 4)},
+        {"32-bit masks in another order",
+         [&] {
+             auto dib = with(header(1, 1, 32, BI_BITFIELDS), 12 + 4);
+             const uint32_t masks[3] = {0xFF, 0xFF00, 0xFF0000};
+             std::memcpy(dib.data() + 40, masks, 12);
+             return dib;
+         }()},
+        {"16-bit masks of no known layout",
+         [&] {
+             auto dib = with(header(2, 1, 16, BI_BITFIELDS), 12 + 4);
+             const uint32_t masks[3] = {0xF000, 0x0F00, 0x00F0};
+             std::memcpy(dib.data() + 40, masks, 12);
+             return dib;
+         }()},
         {"rows past 32 bits", with(header(0x40000000, 2, 32), 16)},
     };
     for (const auto& c : cases) {

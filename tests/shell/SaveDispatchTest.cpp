@@ -296,3 +296,40 @@ TEST(SaveDispatch, NameCompletionFollowsTheChosenEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// What the command line promises up front about pixel formats is what the
+// writers really do: each storable format saves, each other one fails.
+TEST(SaveDispatch, StorablePixelFormatsAreWhatTheWritersTake) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    const std::pair<const char*, int> targets[] = {
+        {"p.png", 3}, {"p.mng", 2}, {"p.bmp", 4}, {"p.pcx", 7},  {"p.jpg", 1},  {"p.emf", 5},
+        {"p.wmf", 6}, {"p.jpg", 8}, {"p.tif", 9}, {"p.gif", 10}, {"p.pdf", 11},
+    };
+    const plat::TPixelFormat formats[] = {plat::pfDevice, plat::pf1bit,  plat::pf4bit,
+                                          plat::pf8bit,   plat::pf15bit, plat::pf16bit,
+                                          plat::pf24bit,  plat::pf32bit};
+    for (const auto& [name, index] : targets) {
+        const auto storable = kv::StorablePixelFormats(name, index);
+        for (plat::TPixelFormat format : formats) {
+            auto picture = kvtest::RandomPicture(5, 3, 9);
+            picture->SetPixelFormat(format);
+            const bool expected =
+                std::find(storable.begin(), storable.end(), format) != storable.end();
+            bool saved = true;
+            std::string message;
+            try {
+                kv::SaveResultImage(*picture, dir.File(name), index);
+            } catch (const std::exception& e) {
+                saved = false;
+                message = e.what();
+            }
+            EXPECT_EQ(saved, expected) << name << " entry " << index << " "
+                                       << plat::PixelFormatName(format) << ": " << message;
+        }
+    }
+}
+
+} // namespace
