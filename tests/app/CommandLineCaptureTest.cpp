@@ -140,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "s.gif",
                    false,
                    "GIF 64x40"},
+        // The metafiles hold the picture as one stretched bitmap record.
+        FormatCase{"Wmf", {}, "s.wmf", "s.wmf", false, "<image", "wmf2svg"},
+        FormatCase{"Emf", {}, "s.emf", "s.emf", false, "<image", "emf2svg-conv -o /dev/stdout -i"},
+        FormatCase{"Mng", {}, "s.mng", "s.mng", false, "\x8aMNG", "head -c 4"},
         FormatCase{"Pdf", {}, "s.pdf", "s.pdf", false, "Page size:       64 x 40 pts", "pdfinfo"},
         FormatCase{"Bmp8", {"--pixel-format", "pf8bit"}, "s.bmp", "s.bmp", false, "BMP3 64x40"},
         // As the dialog's entries: TIFF renames, a missing extension is added.
