@@ -78,6 +78,20 @@ TEST_P(VirtualScreenDepth, ShowsGrabsAndRestoresFrames) {
 INSTANTIATE_TEST_SUITE_P(Depths, VirtualScreenDepth, testing::Values(32, 16, 8),
                          [](const auto& info) { return std::to_string(info.param) + "bit"; });
 
+TEST(VirtualScreen, CanBeDescribedAnew) {
+    THeadlessPlatform platform(Small(32));
+    platform.Screen.Pixels().Canvas().FillRect(Rect(0, 0, 40, 30), RGB(9, 9, 9));
+    platform.Screen.SetDescription(Small(8, Colormap(4)));
+    EXPECT_EQ(Screen().BitsPerPixel, 8);
+    EXPECT_EQ(platform.Screen.Pixels().PixelFormat(), pf8bit);
+    EXPECT_EQ(platform.Screen.Pixel(5, 5), RGB(0, 0, 255)) << "index 0 of the new colormap";
+    TPaletteEntry entries[4];
+    EXPECT_EQ(GetSystemPaletteEntries(nullptr, 0, 4, entries), 4);
+    EXPECT_EQ(entries[3], Colormap(4)[3]);
+    EXPECT_THROW(platform.Screen.SetDescription(Small(12)), EInvalidOperation);
+    EXPECT_EQ(Screen().BitsPerPixel, 8) << "a refused description changes nothing";
+}
+
 TEST(VirtualScreen, RefusesDescriptionsItCannotHold) {
     EXPECT_EQ(kvtest::MessageOf([] { TVirtualScreen s(Small(24)); }),
               "A virtual screen has 8, 16 or 32 bits per pixel");
