@@ -255,6 +255,8 @@ TPlan Check(const TRequest& request) {
         plan.filterIndex = int(*index);
         output = CompleteFileName(output, SaveDialogFilter(), plan.filterIndex);
     } else {
+        // OUT's own extension chose the writer: OUT is written as named.
+        plan.saveOptions.NameAsGiven = true;
         const std::string ext = LowerExtension(output);
         if (ext.empty())
             throw UsageError{"\"" + output +

@@ -76,7 +76,8 @@ const char* TForm1::AboutText() {
 }
 
 void TForm1::FormCreate() {
-    const std::string folder = plat::ProgramDirectory();
+    if (ProgramFolder.empty()) ProgramFolder = plat::ProgramDirectory();
+    const std::string& folder = ProgramFolder;
     // A stale reader module of an old version would be taken for a plug-in.
     if (plat::FileExists(folder + "TIFFRead.so")) plat::DeleteFile(folder + "TIFFRead.so");
     RememberedSource.clear();

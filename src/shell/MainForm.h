@@ -24,7 +24,8 @@ public:
     // The About text: seven lines joined by line feed + carriage return.
     static const char* AboutText();
 
-    // Start-up: removes a stale "TIFFRead.so" beside the program, creates the
+    // Start-up: removes a stale "TIFFRead.so" from ProgramFolder (the
+    // program's folder unless set before), creates the
     // screen-sized ScreenImage and the empty ResultImage, scans the plug-in
     // folder, and creates the hidden overlay.
     void FormCreate();
@@ -53,6 +54,10 @@ public:
     bool CheckBox1Checked = true;
     // The overlay of the area selection; created by FormCreate, hidden.
     std::unique_ptr<TForm2> Form2;
+
+    // The program's folder (with a trailing "/"), where the plug-in modules
+    // and a stale "TIFFRead.so" lie.
+    std::string ProgramFolder;
 
     // What the save dialog keeps between saves: the folder it starts in
     // (empty: the user's Pictures folder) and the entry chosen last.

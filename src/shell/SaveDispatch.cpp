@@ -130,7 +130,8 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     picture.Assign(result);
     SetPluginOptions(PluginSaveOptions);
     const int k = LibraryEntryCount();
-    const std::string written = WrittenFileName(fileName, filterIndex, k);
+    const std::string written =
+        options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
     switch (WriterForIndex(filterIndex, k)) {
     case TSaveWriter::Library:
         picture.SaveToFile(written);
@@ -151,7 +152,7 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
         SavePdfFile(&result, written);
         break;
     case TSaveWriter::None:
-        break;
+        return "";
     }
     return written;
 }

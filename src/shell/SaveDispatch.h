@@ -46,6 +46,9 @@ struct TSaveOptions {
     // rdHalftone256, with Floyd-Steinberg dithering.
     std::optional<TReductionMethod> GifReduction;
     std::optional<TDitherMethod> GifDither;
+    // Write under fileName unchanged (the command line, where OUT's own
+    // extension chose the writer), not under the entry's replaced extension.
+    bool NameAsGiven = false;
 };
 
 // Writes result with the writer of filterIndex (1-based, K counted now) under

@@ -85,6 +85,13 @@ void UnpackDibToBitmap(const void* dib, size_t size, TBitmap& bitmap) {
     } else if (info.biCompression == BI_BITFIELDS) {
         if (bits == 24) NotValid();
         extra = 12;
+        // 32-bit pixels are read as B, G, R, x: other masks would need
+        // another reading. (16-bit masks are checked by the decoding below.)
+        uint32_t masks[3];
+        if (size - info.biSize < extra) NotValid();
+        std::memcpy(masks, static_cast<const uint8_t*>(dib) + info.biSize, sizeof masks);
+        if (bits == 32 && !(masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF))
+            NotValid();
     } else if (info.biCompression != BI_RGB) {
         NotValid();
     }

@@ -33,9 +33,9 @@ int TScriptedDialogs::MessageBox(const std::string& text, const std::string& cap
     shown.Caption = caption;
     shown.Flags = flags;
     Record(shown, "message box: " + text);
+    // An OK-only box has one answer; it takes none from the script.
+    if ((flags & 0xF) == MB_OK) return IDOK;
     if (messageBoxAnswers_.empty()) {
-        // An OK-only box has one answer; it needs no script.
-        if ((flags & 0xF) == MB_OK) return IDOK;
         problems_.push_back("message box without a scripted answer: " + text);
         throw EUnscriptedDialog("message box without a scripted answer: " + text);
     }

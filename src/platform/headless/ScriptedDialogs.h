@@ -36,7 +36,8 @@ class TScriptedDialogs final : public IDialogs {
 public:
     explicit TScriptedDialogs(TEventLog* log = nullptr) : log_(log) {}
 
-    // Answers, used in order by the dialogs of their kind.
+    // Answers, used in order by the dialogs of their kind (message boxes with
+    // an OK button only answer IDOK by themselves).
     void AnswerMessageBox(int button);
     void AnswerSaveDialog(const std::string& fileName, int filterIndex);
     void CancelSaveDialog();

@@ -29,24 +29,31 @@ TRect Clip(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32_t he
 }
 } // namespace
 
-TVirtualScreen::TVirtualScreen(TScreenDescription description)
-    : description_(std::move(description)) {
-    const TPixelFormat format = StorageFormat(description_.BitsPerPixel);
-    if (description_.Colormap.size() > MaxPaletteEntries)
+TVirtualScreen::TVirtualScreen(TScreenDescription description) {
+    SetDescription(std::move(description));
+}
+
+void TVirtualScreen::SetDescription(TScreenDescription description) {
+    const TPixelFormat format = StorageFormat(description.BitsPerPixel);
+    if (description.Colormap.size() > MaxPaletteEntries)
         throw EInvalidOperation("A colormap has at most 256 entries");
-    if (description_.Width <= 0 || description_.Height <= 0)
+    if (description.Width <= 0 || description.Height <= 0)
         throw EInvalidOperation("A virtual screen needs a width and a height");
-    pixels_.SetPixelFormat(format);
+    TBitmap pixels;
+    pixels.SetPixelFormat(format);
     if (format == pf8bit) {
         // Without a colormap an 8-bit screen's indices mean our halftone
         // colours, as for every device bitmap of such a screen.
         const std::vector<TPaletteEntry>& colours =
-            description_.Colormap.empty() ? HalftoneColors() : description_.Colormap;
+            description.Colormap.empty() ? HalftoneColors() : description.Colormap;
         HPALETTE palette = CreatePalette(colours.data(), int(colours.size()));
-        pixels_.SetPalette(palette);
+        pixels.SetPalette(palette);
         DeleteObject(palette);
     }
-    pixels_.SetSize(description_.Width, description_.Height);
+    pixels.SetSize(description.Width, description.Height);
+    pixels_.SetSize(0, 0);
+    pixels_.Assign(pixels);
+    description_ = std::move(description);
 }
 
 void TVirtualScreen::Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) {

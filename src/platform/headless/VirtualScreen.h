@@ -16,6 +16,10 @@ public:
     // plat::EInvalidOperation otherwise.
     explicit TVirtualScreen(TScreenDescription description = {});
 
+    // Describes the screen anew (as the constructor checks it); the screen is
+    // black afterwards.
+    void SetDescription(TScreenDescription description);
+
     const TScreenDescription& Description() const override { return description_; }
     void Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) override;
     void Write(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* bgrx) override;

@@ -1,0 +1,265 @@
+// The command line's captures and checks, run in-process against a virtual
+// screen; files are read back by ImageMagick (a decoder we did not write).
+#include "app/CommandLine.h"
+#include "platform/core/Backends.h"
+#include "platform/headless/HeadlessMessageLoop.h"
+#include "platform/headless/VirtualScreen.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+struct TRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// A 64 × 40 screen of random colours (seed 11) that the command line opens.
+class CommandLineCapture : public ::testing::Test {
+protected:
+    CommandLineCapture() {
+        std::mt19937 rng(11);
+        picture_.SetSize(Width, Height);
+        std::vector<uint8_t> bgrx(size_t(Width) * Height * 4);
+        for (size_t i = 0; i < bgrx.size(); ++i)
+            bgrx[i] = i % 4 == 3 ? 0 : uint8_t(rng());
+        picture_.WriteBGRX(0, 0, Width, Height, bgrx.data());
+        services_.OpenScreen = [this] {
+            ++screensOpened;
+            plat::TScreenDescription d;
+            d.Width = Width;
+            d.Height = Height;
+            auto screen = std::make_unique<plat::headless::TVirtualScreen>(d);
+            screen->Show(picture_);
+            return std::unique_ptr<plat::IScreen>(std::move(screen));
+        };
+        services_.ServeClipboard = [this](const plat::TBitmap& bitmap) {
+            served.push_back(Rgb(bitmap, plat::Rect(0, 0, bitmap.Width(), bitmap.Height())));
+        };
+    }
+
+    TRun Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "korvalet");
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        TRun run;
+        run.status = kv::RunCommandLine(int(argv.size()), argv.data(), out, err, services_);
+        run.out = out.str();
+        run.err = err.str();
+        return run;
+    }
+
+    static std::string Rgb(const plat::TBitmap& b, const plat::TRect& r) {
+        std::string rgb;
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            for (int32_t x = r.Left; x < r.Right; ++x) {
+                const plat::TColor c = b.GetPixelColor(x, y);
+                rgb += char(plat::GetRValue(c));
+                rgb += char(plat::GetGValue(c));
+                rgb += char(plat::GetBValue(c));
+            }
+        return rgb;
+    }
+    std::string ScreenRgb(const plat::TRect& r) const { return Rgb(picture_, r); }
+    std::string ScreenRgb() const { return ScreenRgb(plat::Rect(0, 0, Width, Height)); }
+
+    static std::string Decode(const std::string& file) {
+        return kvtest::RunCommand("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+    }
+    size_t FileCount() const {
+        return size_t(std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
+    }
+
+    static constexpr int32_t Width = 64, Height = 40;
+    kvtest::TempDir dir;
+    int screensOpened = 0;
+    std::vector<std::string> served;
+
+private:
+    plat::TBitmap picture_;
+    kv::TCommandLineServices services_;
+};
+
+struct FormatCase {
+    const char* label;
+    std::vector<std::string> options;
+    const char* out;
+    const char* written;
+    bool lossless;
+    const char* identify; // what the reader says of the file
+    const char* reader = "identify -format '%m %wx%h'";
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FullScreenInto : public CommandLineCapture,
+                       public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(FullScreenInto, EveryFormatDecodesToTheScreen) {
+    const FormatCase& c = GetParam();
+    std::vector<std::string> args = {"--full-screen", dir.File(c.out)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string file = dir.File(c.written);
+    if (std::string(c.written) != c.out) {
+        EXPECT_EQ(run.out, "Written to " + file + "\n");
+    }
+    EXPECT_EQ(FileCount(), 1u);
+    const std::string format = kvtest::RunCommand(std::string(c.reader) + " '" + file + "' 2>&1");
+    EXPECT_NE(format.find(c.identify), std::string::npos) << format;
+    if (c.lossless) {
+        EXPECT_TRUE(Decode(file) == ScreenRgb()) << "decoded pixels differ from the screen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FullScreenInto,
+    ::testing::Values(
+        FormatCase{"Png", {}, "s.png", "s.png", true, "PNG 64x40"},
+        FormatCase{"Bmp", {}, "s.bmp", "s.bmp", true, "BMP3 64x40"},
+        FormatCase{"Pcx", {}, "s.pcx", "s.pcx", true, "PCX 64x40"},
+        FormatCase{"Tif", {}, "s.tif", "s.tif", true, "TIFF 64x40"},
+        FormatCase{"Tiff", {}, "s.tiff", "s.tiff", true, "TIFF 64x40"},
+        FormatCase{"GifUpperCase", {}, "s.GIF", "s.GIF", false, "GIF 64x40"},
+        FormatCase{"Jpg", {}, "s.jpg", "s.jpg", false, "JPEG 64x40"},
+        FormatCase{"Jpeg", {}, "s.jpeg", "s.jpeg", false, "JPEG 64x40"},
+        FormatCase{"Progressive", {"--jpeg-progressive"}, "s.jpg", "s.jpg", false, "JPEG 64x40"},
+        FormatCase{"Gif", {}, "s.gif", "s.gif", false, "GIF 64x40"},
+        FormatCase{"GifQuantized",
+                   {"--gif-reduction", "quantize", "--gif-dither", "stucki"},
+                   "s.gif",
+                   "s.gif",
+                   false,
+                   "GIF 64x40"},
+        // The metafiles hold the picture as one stretched bitmap record.
+        FormatCase{"Wmf", {}, "s.wmf", "s.wmf", false, "<image", "wmf2svg"},
+        FormatCase{"Emf", {}, "s.emf", "s.emf", false, "<image", "emf2svg-conv -o /dev/stdout -i"},
+        FormatCase{"Mng", {}, "s.mng", "s.mng", false, "\x8aMNG", "head -c 4"},
+        FormatCase{"Pdf", {}, "s.pdf", "s.pdf", false, "Page size:       64 x 40 pts", "pdfinfo"},
+        FormatCase{"Bmp8", {"--pixel-format", "pf8bit"}, "s.bmp", "s.bmp", false, "BMP3 64x40"},
+        // As the dialog's entries: TIFF renames, a missing extension is added.
+        FormatCase{"TiffEntry", {"--filter-index", "9"}, "s.png", "s.TIF", true, "TIFF 64x40"},
+        FormatCase{
+            "PngEntryNoExtension", {"--filter-index", "3"}, "s", "s.png", true, "PNG 64x40"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommandLineCapture, AreaIsCroppedOutOfTheScreen) {
+    const TRun run = Run({"--area", "10,20,30,15", dir.File("a.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Decode(dir.File("a.png")) == ScreenRgb(plat::Rect(10, 20, 40, 35)));
+}
+
+TEST_F(CommandLineCapture, AreaOutsideTheScreenIsAClearError) {
+    for (const char* area : {"60,0,5,5", "0,36,1,5", "-1,0,5,5", "0,0,65,40"}) {
+        const TRun run = Run({"--area", area, dir.File("a.png")});
+        EXPECT_EQ(run.status, 1) << area;
+        EXPECT_EQ(run.err,
+                  "korvalet: The area " + std::string(area) + " lies outside the screen (64x40)\n");
+    }
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(CommandLineCapture, ClipboardTakesThePlaceOfTheFile) {
+    ASSERT_EQ(Run({"--full-screen", "--clipboard"}).status, 0);
+    ASSERT_EQ(Run({"--area", "1,2,3,4", "--clipboard"}).status, 0);
+    ASSERT_EQ(served.size(), 2u);
+    EXPECT_EQ(served[0], ScreenRgb());
+    EXPECT_EQ(served[1], ScreenRgb(plat::Rect(1, 2, 4, 6)));
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+// No pause of its own (no window of ours is on the screen); --delay waits.
+TEST_F(CommandLineCapture, WaitsOnlyWhenAskedTo) {
+    plat::headless::THeadlessMessageLoop loop;
+    plat::TBackends backends = plat::Backends();
+    backends.MessageLoop = &loop;
+    const plat::TBackends previous = plat::InstallBackends(backends);
+    const int plain = Run({"--full-screen", dir.File("a.png")}).status;
+    const int delayed = Run({"--full-screen", dir.File("b.png"), "--delay", "1.5"}).status;
+    plat::InstallBackends(previous);
+    EXPECT_EQ(plain, 0);
+    EXPECT_EQ(delayed, 0);
+    EXPECT_EQ(loop.Sleeps(), std::vector<uint32_t>{1500});
+}
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+// Options are checked before anything is read or captured: nothing is opened,
+// nothing written, and the message says what is wrong.
+TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
+    const std::string png = dir.File("o.png");
+    const RefusedCase cases[] = {
+        {{"--full-screen", png, "--gif-dither", "stucki"},
+         "--gif-dither applies to GIF files only"},
+        {{"--full-screen", png, "--gif-reduction", "gray4"},
+         "--gif-reduction applies to GIF files only"},
+        {{"--full-screen", png, "--jpeg-progressive"}, "OUT must end in .jpg or .jpeg"},
+        {{"--full-screen", png, "--pixel-format", "pf32bit"},
+         "pf32bit cannot be stored in \"" + png +
+             "\"; its writer takes device, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit"},
+        {{"--full-screen", dir.File("o.mng"), "--pixel-format", "pf32bit"}, "cannot be stored"},
+        {{"--full-screen", png, "--pixel-format", "pf9bit"}, "Unknown pixel format \"pf9bit\""},
+        {{"--full-screen", dir.File("o.xyz")},
+         "Unsupported file format: XYZ (the writers know .bmp, emf, gif, jpg, mng, pcx, pdf, png, "
+         "tif, tiff, wmf)"},
+        {{"--full-screen", dir.File("o")}, "has no extension"},
+        {{"--full-screen", png, "--filter-index", "12"}, "from 1 to 11"},
+        {{"--full-screen", png, "--filter-index", "0"}, "from 1 to 11"},
+        {{"--full-screen", png, "--filter-index", "3x"}, "from 1 to 11"},
+        {{"--full-screen", dir.File("o.jpg"), "--filter-index", "8", "--jpeg-progressive"},
+         "exclude each other"},
+        {{"--full-screen", dir.File("o.xyz"), "--filter-index", "2"}, "Unsupported file format"},
+        {{"--full-screen", dir.File("o.gif"), "--gif-reduction", "sepia"}, "sepia"},
+        {{"--full-screen", "--clipboard", png}, "--clipboard takes the place of OUT"},
+        {{"--full-screen", "--clipboard", "--filter-index", "3"},
+         "--filter-index does not apply to --clipboard"},
+        {{"--full-screen", "--clipboard", "--gif-dither", "sierra"},
+         "does not apply to --clipboard"},
+        {{"--area", "1,2,3", png}, "--area needs X,Y,W,H"},
+        {{"--area", "1,2,3,4,5", png}, "--area needs X,Y,W,H"},
+        {{"--area", "1,2,0,4", png}, "a width and a height above 0"},
+        {{"--area", png}, "--area needs an output file"},
+        {{"--full-screen", png, "--delay", "-1"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", "soon"}, "--delay needs a number of seconds"},
+        {{"--convert", png, dir.File("x.bmp"), "--delay", "2"}, "--delay applies to a capture"},
+        {{"--full-screen", "--area", "0,0,1,1", png}, "cannot be combined"},
+        {{"--full-screen"}, "--full-screen needs an output file"},
+        {{"--full-screen", png, dir.File("p.png")}, "--full-screen needs an output file"},
+        {{"--convert", png}, "--convert needs an input and an output file"},
+        {{"--pixel-format", "pf8bit"}, "Give --full-screen, --area or --convert"},
+        {{"--frobnicate"}, "Unknown option \"--frobnicate\""},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        std::string args;
+        for (const auto& a : c.args)
+            args += a + " ";
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << args << "\n" << run.err;
+    }
+    EXPECT_EQ(screensOpened, 0);
+    EXPECT_TRUE(served.empty());
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(CommandLineCapture, WithoutADisplayCapturingSaysWhatIsMissing) {
+    std::vector<const char*> argv = {"korvalet", "--full-screen", "x.png"};
+    std::ostringstream out, err;
+    EXPECT_EQ(kv::RunCommandLine(3, argv.data(), out, err, {}), 1);
+    EXPECT_EQ(err.str(),
+              "korvalet: Capturing the screen needs a desktop session with an X display\n");
+}
+
+} // namespace

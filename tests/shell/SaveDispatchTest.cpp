@@ -1,0 +1,335 @@
+// The save command: every entry of the dialog writes its format under the
+// right name, read back by a decoder we did not write.
+#include "Decoders.h"
+#include "ShellFixture.h"
+
+#include "imagelib/BitmapLoaders.h"
+#include "imagelib/Streams.h"
+#include "shell/PluginHooks.h"
+#include "shell/SaveDispatch.h"
+
+#include <cstring>
+
+namespace {
+
+using kv::TForm1;
+using kvtest::ReadFileBytes;
+
+enum class Check { Jpeg, ProgressiveJpeg, Mng, Png, Bmp, Emf, Wmf, Pcx, Tiff, Gif, Pdf };
+
+struct SaveCase {
+    const char* label;
+    int index;
+    const char* typed;
+    const char* written;
+    Check check;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.index << " \"" << c.typed << "\"";
+}
+
+class SaveEntry : public kvtest::ShellTest, public ::testing::WithParamInterface<SaveCase> {};
+
+// The written file holds the picture in the expected format: exactly its
+// pixels for the lossless formats, its size for the others.
+void ExpectFormat(const std::string& file, Check check, const plat::TBitmap& picture) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(file);
+    ASSERT_GT(bytes.size(), 60u) << file;
+    const std::vector<uint8_t> rgb = kvtest::RgbOf(picture);
+    auto expectSize = [&](const kvtest::TDecoded& d) {
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.width, picture.Width());
+        EXPECT_EQ(d.height, picture.Height());
+    };
+    int32_t field;
+    switch (check) {
+    case Check::Jpeg:
+    case Check::ProgressiveJpeg: {
+        const auto d = kvtest::DecodeJpeg(file);
+        expectSize(d);
+        EXPECT_EQ(d.progressive, check == Check::ProgressiveJpeg);
+        break;
+    }
+    case Check::Mng:
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "\x8aMNG");
+        break;
+    case Check::Png: {
+        const auto d = kvtest::DecodePng(file);
+        expectSize(d);
+        EXPECT_EQ(d.rgb, rgb);
+        break;
+    }
+    case Check::Bmp:
+        EXPECT_EQ(bytes[0], 'B');
+        EXPECT_EQ(bytes[1], 'M');
+        std::memcpy(&field, &bytes[18], 4);
+        EXPECT_EQ(field, picture.Width());
+        break;
+    case Check::Emf:
+        EXPECT_EQ(std::string(bytes.begin() + 40, bytes.begin() + 44), " EMF");
+        break;
+    case Check::Wmf:
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+                  (std::vector<uint8_t>{0xD7, 0xCD, 0xC6, 0x9A}));
+        break;
+    case Check::Pcx:
+        EXPECT_EQ(bytes[0], 0x0A);
+        EXPECT_EQ(bytes[1], 5);
+        break;
+    case Check::Tiff: {
+        const auto d = kvtest::DecodeTiff(file);
+        expectSize(d);
+        EXPECT_EQ(d.rgb, rgb);
+        break;
+    }
+    case Check::Gif:
+        expectSize(kvtest::DecodeGif(file));
+        break;
+    case Check::Pdf: {
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "%PDF-1.2");
+        int status = -1;
+        const std::string out = kvtest::RunCommand("qpdf --check '" + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        break;
+    }
+    }
+}
+
+TEST_P(SaveEntry, WritesItsFormatUnderTheRightName) {
+    const SaveCase c = GetParam();
+    ASSERT_EQ(kv::LibraryEntryCount(), 7) << "the built-in handlers give seven entries";
+    SetResult(kvtest::RandomPicture(37, 21, 5));
+    const std::vector<uint8_t> before = kvtest::RgbOf(*form->ResultImage);
+    Dialogs().AnswerSaveDialog(dir.File(c.typed), c.index);
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_TRUE(Dialogs().Errors().empty()) << Dialogs().Errors().front();
+    EXPECT_EQ(Files(), std::vector<std::string>{c.written});
+    ExpectFormat(dir.File(c.written), c.check, *form->ResultImage);
+    EXPECT_EQ(kvtest::RgbOf(*form->ResultImage), before) << "saving never changes the pixels";
+    EXPECT_EQ(kv::PluginOptions(), "rate=0.05");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SaveEntry,
+    ::testing::Values(
+        SaveCase{"Jpg", 1, "shot.jpg", "shot.jpg", Check::Jpeg},
+        SaveCase{"Mng", 2, "shot.mng", "shot.mng", Check::Mng},
+        SaveCase{"Png", 3, "shot.png", "shot.png", Check::Png},
+        SaveCase{"Bmp", 4, "shot.bmp", "shot.bmp", Check::Bmp},
+        SaveCase{"Emf", 5, "shot.emf", "shot.emf", Check::Emf},
+        SaveCase{"Wmf", 6, "shot.wmf", "shot.wmf", Check::Wmf},
+        SaveCase{"Pcx", 7, "shot.pcx", "shot.pcx", Check::Pcx},
+        // The library's entries only show what exists: the typed name decides.
+        SaveCase{"PngEntryJpgName", 3, "shot.jpg", "shot.jpg", Check::Jpeg},
+        SaveCase{"BmpEntryPngName", 4, "shot.png", "shot.png", Check::Png},
+        // The fixed entries: progressive JPEG under the name as typed...
+        SaveCase{"BetterJpegKeepsTypedName", 8, "shot.png", "shot.png", Check::ProgressiveJpeg},
+        // ... and the others replace the extension.
+        SaveCase{"TiffFromPng", 9, "shot.png", "shot.TIF", Check::Tiff},
+        SaveCase{"TiffFromTif", 9, "shot.tif", "shot.TIF", Check::Tiff},
+        SaveCase{"GifFromPng", 10, "shot.png", "shot.gif", Check::Gif},
+        SaveCase{"PdfFromPng", 11, "shot.png", "shot.pdf", Check::Pdf},
+        // A name without extension gets the chosen entry's.
+        SaveCase{"PngCompleted", 3, "shot", "shot.png", Check::Png},
+        SaveCase{"BetterJpegCompleted", 8, "shot", "shot.jpg", Check::ProgressiveJpeg},
+        SaveCase{"TiffCompleted", 9, "shot", "shot.TIF", Check::Tiff},
+        SaveCase{"PdfCompleted", 11, "shot", "shot.pdf", Check::Pdf}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+using SaveCommand = kvtest::ShellTest;
+
+TEST_F(SaveCommand, CancelAndIndexesOutsideTheListWriteNothing) {
+    SetResult(kvtest::RandomPicture(8, 8, 1));
+    Dialogs().CancelSaveDialog();
+    form->Run(&TForm1::SaveButtonClick);
+    for (int index : {0, 12, -3, 100}) {
+        Dialogs().AnswerSaveDialog(dir.File("shot.png"), index);
+        form->Run(&TForm1::SaveButtonClick);
+    }
+    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(Dialogs().Errors().empty());
+}
+
+TEST_F(SaveCommand, EmptyResultSaysSoWithoutADialog) {
+    form->Run(&TForm1::SaveButtonClick);
+    form->Run(&TForm1::Savescanresultnew1Click);
+    form->Run(&TForm1::CopyButtonClick);
+    const auto& shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown[i].Kind, plat::headless::TShownDialog::MessageBox);
+        EXPECT_EQ(shown[i].Caption, "Information");
+        EXPECT_EQ(shown[i].Flags, plat::MB_OK | plat::MB_ICONINFORMATION);
+    }
+    EXPECT_EQ(shown[0].Text, "Nothing found to save!");
+    EXPECT_EQ(shown[1].Text, "Nothing found to save!");
+    EXPECT_EQ(shown[2].Text, "Nothing in the Clipboard!");
+    EXPECT_EQ(platform->Clipboard.SetCount(), 0);
+}
+
+// Every writer that fails reports its message in the error box; the command
+// ends and the next one works.
+TEST_F(SaveCommand, AFailingWriterShowsItsErrorAndTheProgramGoesOn) {
+    SetResult(kvtest::RandomPicture(9, 7, 2));
+    for (int index : {3, 8, 9, 10, 11}) {
+        Dialogs().AnswerSaveDialog(dir.File("missing/shot.png"), index);
+        form->Run(&TForm1::SaveButtonClick);
+    }
+    const auto errors = Dialogs().Errors();
+    ASSERT_EQ(errors.size(), 5u);
+    for (const auto& e : errors)
+        EXPECT_NE(e.find("missing/shot."), std::string::npos) << e;
+    // An extension no writer knows is the library's error.
+    Dialogs().AnswerSaveDialog(dir.File("shot.xyz"), 1);
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_EQ(Dialogs().Errors().back(), "Unsupported file format: XYZ");
+    Dialogs().AnswerSaveDialog(dir.File("shot.png"), 3);
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_EQ(Files(), std::vector<std::string>{"shot.png"});
+}
+
+TEST_F(SaveCommand, DialogStartsInPicturesThenWhereTheLastSaveWent) {
+    SetResult(kvtest::RandomPicture(4, 4, 3));
+    std::filesystem::create_directories(dir.Path() / "Pictures");
+    std::filesystem::create_directories(dir.Path() / "elsewhere");
+    Dialogs().AnswerSaveDialog(dir.File("elsewhere/a.png"), 3);
+    Dialogs().AnswerSaveDialog(dir.File("b.gif"), 10);
+    Dialogs().CancelSaveDialog();
+    for (int i = 0; i < 3; ++i)
+        form->Run(&TForm1::SaveButtonClick);
+    const auto& shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].Request.InitialDir, dir.File("Pictures"));
+    EXPECT_EQ(shown[1].Request.InitialDir, dir.File("elsewhere"));
+    EXPECT_EQ(shown[2].Request.InitialDir, dir.Path().string());
+    // The first entry the first time, then the one chosen last.
+    EXPECT_EQ(shown[0].Request.FilterIndex, 1);
+    EXPECT_EQ(shown[1].Request.FilterIndex, 3);
+    EXPECT_EQ(shown[2].Request.FilterIndex, 10);
+    for (const auto& s : shown) {
+        EXPECT_EQ(s.Request.FileName, "");
+        EXPECT_EQ(s.Request.DefaultExt, "bmp");
+        EXPECT_EQ(s.Request.Filter, kv::SaveDialogFilter());
+    }
+    EXPECT_EQ(shown[0].Request.Filter,
+              "Joint Picture Expert Group (*.jpg)|*.jpg|"
+              "Multiple-image Network Graphics (*.mng)|*.mng|"
+              "Portable Network Graphics (*.png)|*.png|Windows bitmap (*.bmp)|*.bmp|"
+              "Windows enhanced metafile (*.emf)|*.emf|Windows metafile (*.wmf)|*.wmf|"
+              "Zsoft Paintbrush (*.pcx)|*.pcx|"
+              "JPG better compression (*.jpg)|*.jpg|As TIFF (*.TIFF)|*.tif|"
+              "As GIF (*.GIF)|*.gif|As PDF (*.PDF)|*.PDF");
+}
+
+TEST_F(SaveCommand, MonochromeGoesToGifInBlackAndWhite) {
+    auto mono = std::make_unique<plat::TBitmap>();
+    mono->SetPixelFormat(plat::pf1bit);
+    mono->SetSize(13, 5);
+    for (int32_t x = 0; x < 13; x += 2)
+        mono->SetPixelColor(x, 2, plat::RGB(255, 255, 255));
+    form->ResultImage->Assign(*mono);
+    Dialogs().AnswerSaveDialog(dir.File("mono"), 10);
+    form->Run(&TForm1::SaveButtonClick);
+    const auto d = kvtest::DecodeGif(dir.File("mono.gif"));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.colours, 2);
+    EXPECT_EQ(d.rgb, kvtest::RgbOf(*mono));
+}
+
+// A format handler whose save entry can be switched on, standing for a
+// plug-in module with a save format.
+class TSwitchedHandler : public kv::TBitmapLoader {
+public:
+    bool Offered = false;
+    std::string GetSaveFilter() override { return Offered ? "Zeta raw (*.zzz)|*.zzz" : ""; }
+    void SaveToStream(kv::TBaseStream& stream, const std::string&, kv::TLinearBitmap&) override {
+        stream.Write("ZETA", 4);
+    }
+};
+
+TSwitchedHandler& Switched() {
+    static TSwitchedHandler handler;
+    static const bool registered = (kv::RegisterLoader(&handler), true);
+    (void)registered;
+    return handler;
+}
+
+// K follows the library's entries at the moment of saving, so the fixed
+// entries keep their writers whatever plug-in formats are there.
+TEST_F(SaveCommand, AnotherLibraryEntryMovesTheFixedEntriesAlong) {
+    Switched().Offered = true;
+    SetResult(kvtest::RandomPicture(6, 6, 4));
+    EXPECT_EQ(kv::LibraryEntryCount(), 8);
+    Dialogs().AnswerSaveDialog(dir.File("a.zzz"), 8);
+    Dialogs().AnswerSaveDialog(dir.File("b.png"), 9);
+    Dialogs().AnswerSaveDialog(dir.File("c.png"), 12);
+    for (int i = 0; i < 3; ++i)
+        form->Run(&TForm1::SaveButtonClick);
+    Switched().Offered = false;
+    EXPECT_TRUE(Dialogs().Errors().empty());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.zzz", "b.png", "c.pdf"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("a.zzz")), (std::vector<uint8_t>{'Z', 'E', 'T', 'A'}));
+    EXPECT_TRUE(kvtest::DecodeJpeg(dir.File("b.png")).progressive);
+    EXPECT_EQ(kv::LibraryEntryCount(), 7);
+}
+
+TEST(SaveDispatch, NameCompletionFollowsTheChosenEntry) {
+    kv::InitializeImageLibrary();
+    const std::string filter = kv::SaveDialogFilter();
+    struct Case {
+        std::string typed;
+        int index;
+        std::string completed;
+    };
+    const Case cases[] = {
+        {"/t/shot", 3, "/t/shot.png"},         {"/t/shot", 10, "/t/shot.gif"},
+        {"/t/shot", 11, "/t/shot.PDF"},        {"/t/shot.", 4, "/t/shot.bmp"},
+        {"/t/shot", 0, "/t/shot.bmp"},         {"/t/shot", 99, "/t/shot.bmp"},
+        {"/t/a.b/shot", 2, "/t/a.b/shot.mng"}, {"/t/shot.jpg", 3, "/t/shot.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::CompleteFileName(c.typed, filter, c.index), c.completed)
+            << c.typed << " " << c.index;
+    // A pattern that names no single extension leaves the default.
+    EXPECT_EQ(kv::CompleteFileName("x", "All (*.*)|*.*", 1), "x.bmp");
+}
+
+} // namespace
+
+namespace {
+
+// What the command line promises up front about pixel formats is what the
+// writers really do: each storable format saves, each other one fails.
+TEST(SaveDispatch, StorablePixelFormatsAreWhatTheWritersTake) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    const std::pair<const char*, int> targets[] = {
+        {"p.png", 3}, {"p.mng", 2}, {"p.bmp", 4}, {"p.pcx", 7},  {"p.jpg", 1},  {"p.emf", 5},
+        {"p.wmf", 6}, {"p.jpg", 8}, {"p.tif", 9}, {"p.gif", 10}, {"p.pdf", 11},
+    };
+    const plat::TPixelFormat formats[] = {plat::pfDevice, plat::pf1bit,  plat::pf4bit,
+                                          plat::pf8bit,   plat::pf15bit, plat::pf16bit,
+                                          plat::pf24bit,  plat::pf32bit};
+    for (const auto& [name, index] : targets) {
+        const auto storable = kv::StorablePixelFormats(name, index);
+        for (plat::TPixelFormat format : formats) {
+            auto picture = kvtest::RandomPicture(5, 3, 9);
+            picture->SetPixelFormat(format);
+            const bool expected =
+                std::find(storable.begin(), storable.end(), format) != storable.end();
+            bool saved = true;
+            std::string message;
+            try {
+                kv::SaveResultImage(*picture, dir.File(name), index);
+            } catch (const std::exception& e) {
+                saved = false;
+                message = e.what();
+            }
+            EXPECT_EQ(saved, expected) << name << " entry " << index << " "
+                                       << plat::PixelFormatName(format) << ": " << message;
+        }
+    }
+}
+
+} // namespace
