@@ -241,6 +241,7 @@ constexpr uint32_t RationalSize = 8;
 constexpr uint32_t BitsPerSampleSize = 6; // three SHORTs
 constexpr uint32_t IfdEntrySize = 12;
 constexpr uint16_t RgbBitsPerSample = 8;
+constexpr uint32_t ColorMapScale = 257; // 8-bit component to 0..65535
 
 // The data blocks between the header and the directory.
 enum class TBlock { ColorMap, XResolution, YResolution, BitsPerSample, Software, Pixels };
@@ -287,7 +288,7 @@ uint32_t RowBytes(const TTiffImage& image) {
     return Offset(image.layout == TLayout::Rgb ? w * 3 : (w * image.bits + 7) / 8);
 }
 
-uint64_t BlockSize(const TTiffImage& image, const TPlan& plan, TBlock block) {
+uint64_t SizeOf(const TTiffImage& image, const TPlan& plan, TBlock block) {
     switch (block) {
     case TBlock::ColorMap:
         return 6u << image.bits; // three SHORTs an entry
@@ -311,7 +312,7 @@ TPlan PlanBlocks(const TTiffImage& image) {
     uint64_t pos = HeaderSize;
     for (const TBlock block : BlocksOf(image.layout)) {
         plan.at[static_cast<size_t>(block)] = Offset(pos);
-        pos += BlockSize(image, plan, block);
+        pos += SizeOf(image, plan, block);
     }
     plan.ifd = Offset(pos);
     return plan;
@@ -371,7 +372,7 @@ void WriteColorMap(TTiffOut& out, const TDib& dib) {
     const int entries = 1 << dib.bits;
     for (int component : {2, 1, 0})
         for (int i = 0; i < entries; ++i)
-            out.U16(TableColor(dib, i)[static_cast<size_t>(component)] * 257u);
+            out.U16(TableColor(dib, i)[static_cast<size_t>(component)] * ColorMapScale);
 }
 
 void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBlock block) {
