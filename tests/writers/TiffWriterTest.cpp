@@ -13,10 +13,8 @@ using namespace kvtest;
 
 namespace {
 
-void SetColours(plat::TBitmap& bitmap, std::vector<plat::TPaletteEntry> colours) {
-    plat::HPALETTE palette = plat::CreatePalette(colours.data(), int(colours.size()));
-    bitmap.SetPalette(palette);
-    plat::DeleteObject(palette);
+void SetColours(plat::TBitmap& bitmap, const std::vector<plat::TPaletteEntry>& colours) {
+    bitmap.SetPaletteColors(colours);
 }
 
 const plat::TPaletteEntry Black{0, 0, 0, 0}, White{255, 255, 255, 0};
