@@ -160,7 +160,7 @@ void TGIFImage::SaveToStream(plat::TStream& target) const {
             frames_[i]->SaveToStream(stream);
             Progress(psRunning, int((i + 1) * 100 / frames_.size()), "Saving...");
         }
-        TGIFTrailer(const_cast<TGIFImage*>(this)).SaveToStream(stream);
+        trailer_.SaveToStream(stream);
         stream.Flush();
     } catch (...) {
         Progress(psEnding, 0, "Saving...");

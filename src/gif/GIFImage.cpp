@@ -78,11 +78,10 @@ void TGIFSubImage::Progress(TProgressStage stage, int percent) const {
     if (image_) image_->Progress(stage, percent, "Converting...");
 }
 
-void TGIFSubImage::Assign(const plat::TBitmap& constSource) {
+void TGIFSubImage::Assign(plat::TBitmap& source) {
     Clear();
-    if (constSource.Empty()) return;
+    if (source.Empty()) return;
     // The reduction converts the caller's bitmap to 24 bits in place.
-    auto& source = const_cast<plat::TBitmap&>(constSource);
     SetWidth(source.Width());
     SetHeight(source.Height());
 
@@ -228,7 +227,9 @@ int TGIFImage::Add(const plat::TObject& source) {
     if (!graphic) throw GIFException("Object type not supported for operation");
     auto frame = std::make_unique<TGIFSubImage>(this);
     if (auto* bitmap = dynamic_cast<const plat::TBitmap*>(graphic)) {
-        frame->Assign(*bitmap);
+        plat::TBitmap copy;
+        copy.Assign(*bitmap);
+        frame->Assign(copy);
     } else {
         plat::TBitmap drawn;
         drawn.SetPixelFormat(plat::pf24bit);
@@ -237,6 +238,29 @@ int TGIFImage::Add(const plat::TObject& source) {
         frame->Assign(drawn);
     }
     return Add(std::move(frame));
+}
+
+int TGIFImage::Add(plat::TBitmap& source) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(source);
+    return Add(std::move(frame));
+}
+
+template <class Source> void TGIFImage::AssignFrame(Source& source) {
+    Clear();
+    try {
+        Add(source);
+    } catch (const plat::EConvertError&) {
+        Clear();
+        plat::RaiseCannotAssign(source, *this);
+    } catch (...) {
+        Clear();
+        throw;
+    }
+}
+
+void TGIFImage::Assign(plat::TBitmap& source) {
+    AssignFrame(source);
 }
 
 void TGIFImage::Assign(const plat::TObject& source) {
@@ -264,16 +288,7 @@ void TGIFImage::Assign(const plat::TObject& source) {
         plat::TGraphic::Assign(source);
         return;
     }
-    Clear();
-    try {
-        Add(source);
-    } catch (const plat::EConvertError&) {
-        Clear();
-        plat::RaiseCannotAssign(source, *this);
-    } catch (...) {
-        Clear();
-        throw;
-    }
+    AssignFrame(source);
 }
 
 void TGIFImage::AssignTo(plat::TObject& dest) const {

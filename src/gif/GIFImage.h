@@ -125,9 +125,9 @@ public:
     // else the image's colour reduction of it (which leaves source 24-bit, see
     // ReduceBitmap). Raises GIFException "Color table overflow" for more than 256
     // colours on the rdNone road; the reduction's and platform's errors
-    // propagate. source is switched to 24 bits in place although it is const:
+    // propagate. A source of another depth is switched to 24 bits in place:
     // that change of storage form is part of the contract.
-    void Assign(const plat::TBitmap& source);
+    void Assign(plat::TBitmap& source);
     // A copy of another frame.
     void Assign(const TGIFSubImage& source);
     // Extensions, then (for a frame that is not empty) the descriptor with its
@@ -184,13 +184,20 @@ public:
     // Appends a frame (taking it over) and returns its index.
     int Add(std::unique_ptr<TGIFSubImage> frame);
     // A platform graphic becomes a new frame; anything else raises GIFException
-    // "Object type not supported for operation".
+    // "Object type not supported for operation". A bitmap given as const is
+    // reduced through a copy and stays as it is.
     int Add(const plat::TObject& source);
+    // A bitmap becomes a new frame; one that is not 1, 4 or 8 bits is left
+    // 24-bit by the reduction (TGIFSubImage::Assign).
+    int Add(plat::TBitmap& source);
 
     // From the image itself: nothing; from another TGIFImage: a frame-by-frame
     // copy; from a platform bitmap or graphic: one frame made from it, replacing
     // all content. A failed assignment leaves the image without frames.
     void Assign(const plat::TObject& source) override;
+    // One frame made from the bitmap, as Add(plat::TBitmap&) makes it,
+    // replacing all content; the save command's road.
+    void Assign(plat::TBitmap& source);
     void AssignTo(plat::TObject& dest) const override;
 
     // Raises GIFException "Unsupported GIF version" (before writing anything)
@@ -212,8 +219,11 @@ public:
     void Warning(TGIFSeverity severity, const std::string& message) const;
 
 private:
+    // Clear, then add; a failed addition leaves the image without frames.
+    template <class Source> void AssignFrame(Source& source);
     std::vector<std::unique_ptr<TGIFSubImage>> frames_;
     TGIFHeader header_;
+    TGIFTrailer trailer_{this};
     friend class TGIFSubImage;
 };
 

@@ -39,6 +39,42 @@ private:
     size_t fill_ = 1;
 };
 
+// GIF codes are at most 12 bits wide, so the code space is 0..4095. The
+// encoder never assigns the last code: when the next free code reaches
+// CodeLimit it writes a clear code instead, as decoders of the 87a format
+// expect the table to stop one short of the space.
+constexpr int MaxCodeWidth = 12;
+constexpr uint32_t CodeSpace = 1u << MaxCodeWidth; // 4096
+constexpr uint32_t CodeLimit = CodeSpace - 1;      // 4095, never assigned
+constexpr uint32_t CodeMask = CodeSpace - 1;
+
+// Packs codes of the current width into the sub-block writer, lowest bit
+// first. Kept as a value that the pixel loop copies into locals, so that the
+// bucket stays in registers there.
+struct TCodePacker {
+    TGIFWriter* out = nullptr;
+    uint32_t bucket = 0; // pending bits; the bits above them are always 0
+    int pending = 0;
+    int width = 0;
+
+    // code must be below 2^width (every code the encoder sends is).
+    [[gnu::always_inline]] void Pack(uint32_t code) {
+        bucket |= code << pending;
+        pending += width;
+        while (pending >= 8) {
+            out->PutByte(uint8_t(bucket));
+            bucket >>= 8;
+            pending -= 8;
+        }
+    }
+    // Sends the last partial byte, its unused high bits 0.
+    void Flush() {
+        if (pending > 0) out->PutByte(uint8_t(bucket));
+        bucket = 0;
+        pending = 0;
+    }
+};
+
 // The LZW string table: 8009 slots of (key << 12 | code), open addressing. A
 // key is prefix * 256 + pixel (below 2^20); a free slot has its upper 20 bits
 // set. Probing doubles the slot modulo 8009; 2 has order 4004 there, so each
@@ -49,13 +85,8 @@ public:
     static constexpr int32_t Size = 8009;
     THashTable() { Clear(); }
     void Clear();
-    // Code stored for key, or -1.
-    int32_t Lookup(uint32_t key) const {
-        int32_t slot;
-        return Find(key, slot);
-    }
-    // Code stored for key, or -1 with slot set to the free slot where Insert
-    // would put it (valid until the table changes).
+    // Code stored for key, or -1 with slot set to the free slot where the key
+    // belongs (valid until the table changes).
     int32_t Find(uint32_t key, int32_t& slot) const {
         for (int32_t h = Primary(key);; h = Next(h)) {
             const uint32_t entry = slots_[h];
@@ -63,17 +94,13 @@ public:
                 slot = h;
                 return -1;
             }
-            if ((entry >> 12) == key) return int32_t(entry & 0xFFF);
+            if ((entry >> MaxCodeWidth) == key) return int32_t(entry & CodeMask);
         }
     }
-    void Insert(uint32_t key, uint32_t code) {
-        int32_t h = Primary(key);
-        while (slots_[h] < FreeSlot)
-            h = Next(h);
-        slots_[h] = (key << 12) | code;
-    }
     // Insert at the slot a failed Find gave, with no change to the table since.
-    void InsertAt(int32_t slot, uint32_t key, uint32_t code) { slots_[slot] = (key << 12) | code; }
+    void InsertAt(int32_t slot, uint32_t key, uint32_t code) {
+        slots_[slot] = (key << MaxCodeWidth) | code;
+    }
 
     // The primary slot, ((key >> 4) xor key) mod 8009. The remainder is taken by
     // multiplying with a 64-bit reciprocal (exact for every 32-bit value): it
@@ -85,7 +112,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t FreeSlot = 0xFFFFF000u;
+    static constexpr uint32_t FreeSlot = ~CodeMask; // all key bits set
     static int32_t Next(int32_t h) {
         const int32_t d = h == 0 ? 1 : Size - h;
         h -= d;
@@ -109,30 +136,18 @@ public:
                 const uint8_t* pixels, int32_t colorCount);
 
 protected:
-    // Codes all pixels into writer_ (without the end code).
+    // Codes all pixels through packer_ (without the end code), leaving the
+    // packer at the width the end code is sent with.
     virtual void Compress() = 0;
-    void PackBits(uint32_t code) {
-        bucket_ = pending_ ? (bucket_ & ((1u << pending_) - 1)) | (code << pending_) : code;
-        pending_ += codeWidth_;
-        while (pending_ >= 8) {
-            writer_->PutByte(uint8_t(bucket_));
-            bucket_ >>= 8;
-            pending_ -= 8;
-        }
-    }
-    void FlushBits();
     [[noreturn]] static void RaiseBadColor();
 
     uint32_t colorLimit_ = 0; // pixels must be below this
     int minCodeSize_ = 0;
     int initialWidth_ = 0;
-    int codeWidth_ = 0;
     uint32_t clearCode_ = 0, endCode_ = 0, firstFree_ = 0;
     const uint8_t* pixels_ = nullptr;
     int64_t pixelCount_ = 0;
-    TGIFWriter* writer_ = nullptr;
-    uint32_t bucket_ = 0;
-    int pending_ = 0;
+    TCodePacker packer_;
 };
 
 class TLZWEncoder final : public TGIFEncoder {
@@ -147,7 +162,7 @@ private:
     // code, 0 for none. Flat areas extend the same strings again and again, and
     // this answers them with one load instead of a hash probe; it only spares
     // lookups and never changes a code. Emptied with the table.
-    std::unique_ptr<std::array<uint32_t, 4096>> lastChild_;
+    std::unique_ptr<std::array<uint32_t, CodeSpace>> lastChild_;
 };
 
 // The encoder for an encoding method. emRLE is coded with LZW too: its output

@@ -14,24 +14,13 @@ namespace kv {
 
 namespace {
 
-struct PaletteDeleter {
-    void operator()(plat::TPaletteObject* p) const { plat::DeleteObject(p); }
-};
-using PalettePtr = std::unique_ptr<plat::TPaletteObject, PaletteDeleter>;
-
-PalettePtr FromEntries(const std::vector<plat::TPaletteEntry>& entries) {
-    if (entries.empty()) return nullptr;
-    return PalettePtr(
-        plat::CreatePalette(entries.data(), int(std::min<size_t>(entries.size(), 256))));
-}
-
-PalettePtr HalftonePalette() {
+plat::TPalettePtr HalftonePalette() {
     plat::HDC dc = plat::GetDC(nullptr);
     if (!dc) {
         const int code = errno;
         throw plat::EOutOfResources(code ? plat::SysErrorMessage(code) : "Out of system resources");
     }
-    PalettePtr palette(plat::CreateHalftonePalette(dc));
+    plat::TPalettePtr palette(plat::CreateHalftonePalette(dc));
     plat::ReleaseDC(nullptr, dc);
     return palette;
 }
@@ -43,12 +32,12 @@ std::vector<plat::TPaletteEntry> Quantized(plat::TBitmap& source24, int colors) 
     return quantizer.Palette();
 }
 
-PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int quantizeBits,
-                         plat::HPALETTE customPalette) {
+plat::TPalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int quantizeBits,
+                                plat::HPALETTE customPalette) {
     std::vector<plat::TPaletteEntry> entries;
     switch (method) {
     case rdSystem20:
-        return PalettePtr(plat::CopyPalette(plat::DefaultPalette()));
+        return plat::TPalettePtr(plat::CopyPalette(plat::DefaultPalette()));
     case rdHalftone256:
         return HalftonePalette();
     case rdGray4:
@@ -76,11 +65,11 @@ PalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int q
         entries = SystemQuantizedPalette(source24);
         break;
     case rdCustomPalette:
-        return PalettePtr(plat::CopyPalette(customPalette));
+        return plat::TPalettePtr(plat::CopyPalette(customPalette));
     case rdNone:
         break;
     }
-    return FromEntries(entries);
+    return plat::MakePalette(entries);
 }
 
 std::unique_ptr<TColorLookup> CreateLookup(TReductionMethod method, plat::HPALETTE palette) {
@@ -120,7 +109,7 @@ std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMet
     if (method > rdCustomPalette) return result;
 
     // The lookup lives with the palette whether or not it keeps a pointer to it.
-    const PalettePtr palette = MethodPalette(method, source, quantizeBits, customPalette);
+    const plat::TPalettePtr palette = MethodPalette(method, source, quantizeBits, customPalette);
     const std::unique_ptr<TColorLookup> lookup = CreateLookup(method, palette.get());
     if (lookup->Colors() == 0) return result;
     const int32_t width = source.Width(), height = source.Height();

@@ -76,32 +76,22 @@ void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& e
     SaveToStream(file, ext, bitmap);
 }
 
-TBitmapLoaders::~TBitmapLoaders() {
-    delete[] Items;
-}
-
 void TBitmapLoaders::Add(TBitmapLoader* handler) {
-    if (Count == Capacity) {
-        auto* items = new TBitmapLoader*[size_t(Capacity) + 5];
-        std::copy(Items, Items + Count, items);
-        delete[] Items;
-        Items = items;
-        Capacity += 5;
-    }
-    Items[Count++] = handler;
+    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() + 5);
+    items_.push_back(handler);
 }
 
 TBitmapLoader* TBitmapLoaders::FindLoader(const std::string& ext) const {
     const std::string upper = Upper(ext);
-    for (int32_t i = 0; i < Count; ++i)
-        if (Items[i]->CanLoad(upper)) return Items[i];
+    for (TBitmapLoader* handler : items_)
+        if (handler->CanLoad(upper)) return handler;
     throw EUnsupportedFileFormat("Unsupported file format: " + upper);
 }
 
 TBitmapLoader* TBitmapLoaders::FindSaver(const std::string& ext) const {
     const std::string upper = Upper(ext);
-    for (int32_t i = 0; i < Count; ++i)
-        if (Items[i]->CanSave(upper)) return Items[i];
+    for (TBitmapLoader* handler : items_)
+        if (handler->CanSave(upper)) return handler;
     throw EUnsupportedFileFormat("Unsupported file format: " + upper);
 }
 
@@ -162,8 +152,8 @@ int CompareFilterEntries(const std::string& a, const std::string& b) {
 
 std::string TBitmapLoaders::GetSaveFilter() const {
     std::vector<std::string> list;
-    for (int32_t i = 0; i < Count; ++i)
-        SplitFilterPairs(Items[i]->GetSaveFilter(), list);
+    for (TBitmapLoader* handler : items_)
+        SplitFilterPairs(handler->GetSaveFilter(), list);
     std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
         return CompareFilterEntries(a, b) < 0;
     });

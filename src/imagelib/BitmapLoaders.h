@@ -36,20 +36,24 @@ public:
 class TBitmapLoaders {
 public:
     TBitmapLoaders() = default;
-    ~TBitmapLoaders();
     TBitmapLoaders(const TBitmapLoaders&) = delete;
     TBitmapLoaders& operator=(const TBitmapLoaders&) = delete;
 
-    void Add(TBitmapLoader* handler); // not owned
+    // Appends handler (not owned); room grows 5 entries at a time.
+    void Add(TBitmapLoader* handler);
     // The first handler in registration order that accepts the (upper-cased)
     // extension; EUnsupportedFileFormat "Unsupported file format: EXT" otherwise.
     TBitmapLoader* FindLoader(const std::string& ext) const;
     TBitmapLoader* FindSaver(const std::string& ext) const;
     std::string GetSaveFilter() const;
 
-    TBitmapLoader** Items = nullptr;
-    int32_t Count = 0;
-    int32_t Capacity = 0;
+    // Handlers in registration order.
+    const std::vector<TBitmapLoader*>& Items() const { return items_; }
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    int32_t Capacity() const { return static_cast<int32_t>(items_.capacity()); }
+
+private:
+    std::vector<TBitmapLoader*> items_;
 };
 
 // The one registry, created at library start-up.

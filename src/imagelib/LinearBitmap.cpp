@@ -5,9 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace kv {
 
@@ -20,11 +21,14 @@ const std::array<uint8_t, 768> grayRamp = [] {
     return ramp;
 }();
 
-uint8_t* NewBuffer(int32_t bytes) {
-    auto* p = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
-    if (!p) throw plat::EOutOfMemory("Out of memory");
-    return p;
+// A buffer of bytes whose contents are undefined until written.
+std::unique_ptr<uint8_t[]> NewBuffer(int32_t bytes) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(bytes)]);
+    if (!buffer) throw plat::EOutOfMemory("Out of memory");
+    return buffer;
 }
+
+constexpr int32_t PaletteBytes = 768;
 
 int32_t PixelSizeOf(TPixelFormat format) {
     switch (format) {
@@ -69,17 +73,21 @@ TLinearBitmap::TLinearBitmap(const plat::TObject& source) {
     Assign(source);
 }
 
-TLinearBitmap::~TLinearBitmap() {
-    if (Present) Release();
-    std::free(Data);
-    std::free(Palette);
+TLinearBitmap::~TLinearBitmap() = default;
+
+void TLinearBitmap::SetData(TBuffer buffer) noexcept {
+    data_ = std::move(buffer);
+    Data = data_.get();
+}
+
+void TLinearBitmap::SetPalette(TBuffer buffer) noexcept {
+    palette_ = std::move(buffer);
+    Palette = palette_.get();
 }
 
 void TLinearBitmap::Release() {
-    std::free(Data);
-    std::free(Palette);
-    Data = nullptr;
-    Palette = nullptr;
+    SetData(nullptr);
+    SetPalette(nullptr);
     Present = false;
     Width = Height = Size = PixelSize = BytesPerLine = 0;
     PixelFormat = plat::pfCustom;
@@ -94,34 +102,34 @@ void TLinearBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format)
     if (!bytesPerLine) throw ELinearBitmap("Invalid bitmap size");
     const int32_t dataBytes = DataBytes(*bytesPerLine, height);
 
-    std::free(Data);
-    Data = nullptr;
+    SetData(nullptr);
     Present = false;
     Width = width;
     Height = height;
     if (format == plat::pf8bit) {
-        if (!Palette) Palette = static_cast<uint8_t*>(std::calloc(768, 1));
-        if (!Palette) throw plat::EOutOfMemory("Out of memory");
+        if (!Palette) {
+            TBuffer palette = NewBuffer(PaletteBytes);
+            std::memset(palette.get(), 0, PaletteBytes);
+            SetPalette(std::move(palette));
+        }
     } else {
-        std::free(Palette);
-        Palette = nullptr;
+        SetPalette(nullptr);
     }
     PixelSize = pixelSize;
     BytesPerLine = *bytesPerLine;
     PixelFormat = format;
     Size = dataBytes - 1;
-    Data = NewBuffer(dataBytes);
+    SetData(NewBuffer(dataBytes));
     Present = true;
 }
 
 void TLinearBitmap::PackRows() {
     if (!Present || BytesPerLine == Width * PixelSize) return;
     const int32_t packed = Width * PixelSize;
-    uint8_t* data = NewBuffer(DataBytes(packed, Height));
+    TBuffer data = NewBuffer(DataBytes(packed, Height));
     for (int32_t r = 0; r < Height; ++r)
-        std::memcpy(data + intptr_t(r) * packed, RowPointer(r), size_t(packed));
-    std::free(Data);
-    Data = data;
+        std::memcpy(data.get() + intptr_t(r) * packed, RowPointer(r), size_t(packed));
+    SetData(std::move(data));
     BytesPerLine = packed;
     Size = packed * Height;
 }
@@ -135,8 +143,8 @@ void TLinearBitmap::TakeOver(TLinearBitmap& other) {
     PixelSize = other.PixelSize;
     Size = other.Size;
     Present = other.Present;
-    Data = other.Data;
-    Palette = other.Palette;
+    SetData(std::move(other.data_));
+    SetPalette(std::move(other.palette_));
     other.Data = nullptr;
     other.Palette = nullptr;
     other.Present = false;
@@ -192,28 +200,24 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
     switch (format) {
     case plat::pf8bit: {
         if (PixelFormat == plat::pf32bit) ConvertTo(plat::pf24bit);
-        uint8_t* data = NewBuffer(DataBytes(Width, Height));
-        auto* palette = static_cast<uint8_t*>(std::malloc(768));
-        if (!palette) {
-            std::free(data);
-            throw plat::EOutOfMemory("Out of memory");
-        }
+        TBuffer data = NewBuffer(DataBytes(Width, Height));
+        TBuffer palette = NewBuffer(PaletteBytes);
         if (PixelFormat == plat::pf24bit) {
             const uint8_t* s = Data;
             for (int32_t i = 0; i < count; ++i, s += 3)
                 data[i] = uint8_t((s[2] & 0xE0) | (((s[1] >> 5) & 7) << 2) | (s[0] >> 6));
-            Fill332Palette(palette);
+            Fill332Palette(palette.get());
         } else { // pf16bit: the high byte is the grey level
             for (int32_t i = 0; i < count; ++i)
                 data[i] = Data[2 * i + 1];
-            std::memcpy(palette, GrayPalette, 768);
+            std::memcpy(palette.get(), GrayPalette, PaletteBytes);
         }
-        Adopt(data, palette, format);
+        Adopt(std::move(data), std::move(palette), format);
         return;
     }
     case plat::pf24bit: {
-        uint8_t* data = NewBuffer(DataBytes(int64_t(Width) * 3, Height));
-        uint8_t* d = data;
+        TBuffer data = NewBuffer(DataBytes(int64_t(Width) * 3, Height));
+        uint8_t* d = data.get();
         if (PixelFormat == plat::pf8bit) {
             for (int32_t i = 0; i < count; ++i, d += 3)
                 std::memcpy(d, Palette + 3 * Data[i], 3);
@@ -224,21 +228,21 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
             for (int32_t i = 0; i < count; ++i, d += 3)
                 std::memcpy(d, Data + 4 * intptr_t(i), 3);
         }
-        Adopt(data, nullptr, format);
+        Adopt(std::move(data), nullptr, format);
         return;
     }
     case plat::pf32bit: {
         if (PixelFormat != plat::pf24bit) ConvertTo(plat::pf24bit);
-        uint8_t* data = NewBuffer(DataBytes(int64_t(Width) * 4, Height));
+        TBuffer data = NewBuffer(DataBytes(int64_t(Width) * 4, Height));
         const uint8_t* s = Data;
-        uint8_t* d = data;
+        uint8_t* d = data.get();
         for (int32_t i = 0; i < count; ++i, s += 3, d += 4) {
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
             d[3] = 0;
         }
-        Adopt(data, nullptr, format);
+        Adopt(std::move(data), nullptr, format);
         return;
     }
     default:
@@ -246,11 +250,9 @@ void TLinearBitmap::ConvertTo(TPixelFormat format) {
     }
 }
 
-void TLinearBitmap::Adopt(uint8_t* data, uint8_t* palette, TPixelFormat format) {
-    std::free(Data);
-    std::free(Palette);
-    Data = data;
-    Palette = palette;
+void TLinearBitmap::Adopt(TBuffer data, TBuffer palette, TPixelFormat format) noexcept {
+    SetData(std::move(data));
+    SetPalette(std::move(palette));
     PixelFormat = format;
     PixelSize = PixelSizeOf(format);
     BytesPerLine = Width * PixelSize;
@@ -430,13 +432,11 @@ void TLinearBitmap::AssignTo(plat::TObject& dest) const {
         bitmap->SetPixelFormat(PixelFormat == plat::pf16bit ? plat::pf8bit : PixelFormat);
         if (PixelFormat == plat::pf8bit || PixelFormat == plat::pf16bit) {
             const uint8_t* table = PixelFormat == plat::pf8bit ? Palette : GrayPalette;
-            plat::TPaletteEntry entries[256];
+            std::vector<plat::TPaletteEntry> entries(256);
             for (int i = 0; i < 256; ++i)
-                entries[i] =
+                entries[size_t(i)] =
                     plat::TPaletteEntry{table[3 * i + 2], table[3 * i + 1], table[3 * i], 1};
-            plat::HPALETTE palette = plat::CreatePalette(entries, 256);
-            bitmap->SetPalette(palette);
-            plat::DeleteObject(palette);
+            bitmap->SetPaletteColors(entries);
         }
         bitmap->SetSize(Width, Height);
         CopyRowsTo(*bitmap);

@@ -7,6 +7,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -67,14 +68,23 @@ public:
     int32_t PixelSize = 0;
     int32_t Size = 0;
     bool Present = false;
+    // The buffers the bitmap owns, for reading and writing in place; only the
+    // bitmap itself points them elsewhere.
     uint8_t* Data = nullptr;    // Size + 1 bytes
     uint8_t* Palette = nullptr; // 768 bytes, only while pf8bit
 
 private:
+    using TBuffer = std::unique_ptr<uint8_t[]>;
+    // Owns buffer as the pixels (or the palette) and points Data (Palette) at it.
+    void SetData(TBuffer buffer) noexcept;
+    void SetPalette(TBuffer buffer) noexcept;
     void ImportBitmap(const plat::TBitmap& bitmap);
     // Takes over converted pixels (and palette) in place of the current ones.
-    void Adopt(uint8_t* data, uint8_t* palette, TPixelFormat format);
+    void Adopt(TBuffer data, TBuffer palette, TPixelFormat format) noexcept;
     void CopyRowsTo(plat::TBitmap& dest) const;
+
+    TBuffer data_;
+    TBuffer palette_;
 };
 
 // The upper-cased extension after the last "." when that comes after every "\",

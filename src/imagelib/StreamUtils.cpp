@@ -2,6 +2,8 @@
 
 #include "imagelib/BufStream.h"
 
+#include <memory>
+
 namespace kv {
 
 void TStreamClass::SaveToStream(TBaseStream&) const {
@@ -23,28 +25,20 @@ struct ChainOwner {
 void TStreamClass::SaveToFile(const std::string& fileName) const {
     auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsWrite |
                                                TFileStream::fsCreate | TFileStream::fsShareRead);
-    TBufferedStream* buffered;
-    try {
-        buffered = new TBufferedStream(0, file, -1);
-    } catch (...) {
-        delete file;
-        throw;
-    }
-    ChainOwner owner{buffered};
+    std::unique_ptr<TFileStream> unchained(file); // until the chain owns it
+    ChainOwner owner{new TBufferedStream(0, file, -1)};
+    unchained.release();
+    TBufferedStream* buffered = owner.chain;
     SaveToStream(*buffered);
     buffered->Flush(); // so a failing final write is reported, not swallowed
 }
 
 void TStreamClass::LoadFromFile(const std::string& fileName) {
     auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsShareRead);
-    TBufferedStream* buffered;
-    try {
-        buffered = new TBufferedStream(-1, file, 0);
-    } catch (...) {
-        delete file;
-        throw;
-    }
-    ChainOwner owner{buffered};
+    std::unique_ptr<TFileStream> unchained(file); // until the chain owns it
+    ChainOwner owner{new TBufferedStream(-1, file, 0)};
+    unchained.release();
+    TBufferedStream* buffered = owner.chain;
     LoadFromStream(*buffered);
 }
 

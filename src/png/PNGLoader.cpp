@@ -1,8 +1,8 @@
-// PNG chunk layout. Every chunk's CRC comes from one TCRC32Stream that the
-// type and data pass through; lengths and CRCs go straight to the output. The
-// image data is one zlib stream in one IDAT chunk whose length is only known
-// at the end, so it is written as a placeholder and patched. The compressor
-// hands its output on a byte at a time, hence the buffered stream below it.
+// PNG chunk layout (an MNG file wraps the same chunks in MHDR and MEND). Every chunk's CRC comes
+// from one TCRC32Stream that the type and data pass through; lengths and CRCs go straight to the
+// output. The image data is one zlib stream in one IDAT chunk whose length is only known at the
+// end, so it is written as a placeholder and patched. The compressor hands its output on a byte at
+// a time, hence the buffered stream below it.
 #include "png/PNGLoader.h"
 
 #include "imagelib/BufStream.h"
@@ -82,6 +82,28 @@ void WriteChunk(TBaseStream& out, TCRC32Stream& crc, const char* type, const uin
     crc.Write(type, 4);
     if (length > 0) crc.Write(data, int32_t(length));
     WriteBE32(out, crc.GetCRC());
+}
+
+// An MNG reader needs the MHDR before the embedded PNG datastream and an MEND
+// after it. The file is one image shown once: one layer, one frame of one
+// tick at one tick a second. The simplicity profile declares only what such
+// a file holds: its bit 0 says the other bits are meaningful, and all of them
+// are 0 (no MNG features beyond the embedded image, no transparency, no JNG,
+// no delta-PNG), which is the very-low-complexity profile. Filter method 64
+// is part of every MNG profile.
+void WriteMngHeader(TBaseStream& out, TCRC32Stream& crc, uint32_t width, uint32_t height) {
+    constexpr uint32_t TicksPerSecond = 1;
+    constexpr uint32_t LayerCount = 1;
+    constexpr uint32_t FrameCount = 1;
+    constexpr uint32_t PlayTime = 1; // in ticks
+    constexpr uint32_t SimplicityProfile = 1;
+    const uint32_t fields[7] = {width,      height,   TicksPerSecond,   LayerCount,
+                                FrameCount, PlayTime, SimplicityProfile};
+    uint8_t data[28];
+    for (int i = 0; i < 7; ++i)
+        for (int b = 0; b < 4; ++b)
+            data[4 * i + b] = uint8_t(fields[i] >> (24 - 8 * b));
+    WriteChunk(out, crc, "MHDR", data, sizeof data);
 }
 
 // One more than the last palette entry that is not black, but never fewer
@@ -229,6 +251,7 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
                               0,
                               h.FilterMethod,
                               0};
+    if (mng) WriteMngHeader(stream, crc, w, ht);
     WriteChunk(stream, crc, "IHDR", ihdr, 13);
     if (h.ColorType == kIndexed) WritePalette(stream, crc, bitmap);
 
@@ -243,6 +266,7 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
         stream.CopyFrom(chunk);
     }
     WriteChunk(stream, crc, "IEND", nullptr, 0);
+    if (mng) WriteChunk(stream, crc, "MEND", nullptr, 0);
 }
 
 void TPNGLoader::LoadFromStream(TBaseStream&, const std::string& ext, TLinearBitmap&) {

@@ -1,7 +1,8 @@
 #pragma once
 // The PNG and MNG format handler of the image library's registry. It writes a
 // TLinearBitmap as a PNG datastream (signature, IHDR, PLTE for indexed
-// colour, one IDAT, IEND), or as the same chunks behind the MNG signature.
+// colour, one IDAT, IEND), or as an MNG file: the MNG signature, MHDR, the
+// same chunks, MEND.
 #include "imagelib/BitmapLoaders.h"
 
 namespace kv {
@@ -15,7 +16,7 @@ public:
     bool CanSave(const std::string& ext) override;
     std::string GetLoadFilter() override;
 
-    // Writes the picture; ext "MNG" selects the MNG signature, and for pf24bit
+    // Writes the picture; ext "MNG" selects the MNG framing, and for pf24bit
     // the intrapixel differencing of MNG filter method 64 (the bitmap itself is
     // not changed). pf8bit with the grey ramp is written as greyscale, other
     // pf8bit as indexed colour, pf16bit as 16-bit grey, pf24bit as truecolour.

@@ -62,6 +62,78 @@ void WritePdfXref(std::string& out, const std::array<int64_t, 5>& offsets) {
     }
 }
 
+namespace {
+
+// One piece of the file before the cross-reference table: text, or the pixel
+// block. A piece that begins an object names it, and that object's offset is
+// where the piece starts.
+struct TPdfPart {
+    int object = 0; // 0: continues what came before
+    std::string text;
+    const std::vector<uint8_t>* bytes = nullptr;
+
+    size_t Size() const { return bytes ? bytes->size() : text.size(); }
+};
+
+// Object n: its "n 0 obj" line, then the rest.
+TPdfPart Object(int n, const std::string& rest) {
+    return {n, Num(n) + " 0 obj\n" + rest};
+}
+
+// Every part of the file in order, objects 1 to 5 among them.
+std::vector<TPdfPart> Body(int32_t w, int32_t h, const std::vector<uint8_t>& pixels) {
+    std::vector<TPdfPart> parts;
+    parts.push_back({0, "%PDF-1.2\n"});
+    parts.push_back(Object(1, "<<\n"
+                              "/Type /Catalog\n"
+                              "/Pages 2 0 R\n"
+                              "/OpenAction [3 0 R /XYZ -32768 -32768 1 ]\n"
+                              ">>\n"
+                              "endobj\n"));
+    parts.push_back(Object(2, "<<\n"
+                              "/Type /Pages\n"
+                              "/Kids [ 3 0 R ]\n"
+                              "/Count 1\n"
+                              ">>\n"
+                              "endobj\n"));
+    parts.push_back(Object(3, "<<\n"
+                              "/Type /Page\n"
+                              "/Parent 2 0 R\n"
+                              "/Resources\n"
+                              "<<\n"
+                              "/XObject << /Im0 4 0 R >>\n"
+                              "/ProcSet [ /PDF /ImageC ]\n"
+                              ">>\n"
+                              "/MediaBox [ 0 0 " +
+                                  Num(w) + " " + Num(h) +
+                                  " ]\n"
+                                  "/Contents 5 0 R\n"
+                                  ">>\n"
+                                  "endobj\n"));
+    // The dictionary closes on the /Length line, and "endstream" follows the
+    // last pixel byte directly.
+    parts.push_back(Object(4, "<<\n"
+                              "/Type /XObject\n"
+                              "/Subtype /Image\n"
+                              "/Name /Im0\n"
+                              "/Width " +
+                                  Num(w) + "\n/Height " + Num(h) +
+                                  "\n"
+                                  "/BitsPerComponent 8\n"
+                                  "/Filter []\n"
+                                  "/ColorSpace /DeviceRGB\n"
+                                  "/Length " +
+                                  Num(static_cast<int64_t>(pixels.size())) + " >>\nstream\n"));
+    parts.push_back({0, {}, &pixels});
+    parts.push_back({0, "endstream\nendobj\n"});
+    TPdfPart content{5, {}};
+    WritePdfContent(content.text, content.object, w, h);
+    parts.push_back(std::move(content));
+    return parts;
+}
+
+} // namespace
+
 void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     if (bitmap == nullptr) throw plat::Exception("Bitmap is nil");
     if (fileName.empty()) throw plat::Exception("SaveName is nil");
@@ -70,69 +142,17 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     // The pixels first: a failing conversion or allocation then leaves no
     // empty file behind.
     const std::vector<uint8_t> pixels = BuildPdfPixels(*bitmap);
-    const int32_t w = bitmap->Width();
-    const int32_t h = bitmap->Height();
+    const std::vector<TPdfPart> body = Body(bitmap->Width(), bitmap->Height(), pixels);
 
-    // The file is the text before the pixel block, the block itself and the
-    // text after it; offsets after the block add its size.
+    // Offsets come from the same list that is written below.
     std::array<int64_t, ObjectCount> offsets{};
-    std::string head = "%PDF-1.2\n";
-
-    offsets[0] = static_cast<int64_t>(head.size());
-    head += "1 0 obj\n"
-            "<<\n"
-            "/Type /Catalog\n"
-            "/Pages 2 0 R\n"
-            "/OpenAction [3 0 R /XYZ -32768 -32768 1 ]\n"
-            ">>\n"
-            "endobj\n";
-
-    offsets[1] = static_cast<int64_t>(head.size());
-    head += "2 0 obj\n"
-            "<<\n"
-            "/Type /Pages\n"
-            "/Kids [ 3 0 R ]\n"
-            "/Count 1\n"
-            ">>\n"
-            "endobj\n";
-
-    offsets[2] = static_cast<int64_t>(head.size());
-    head += "3 0 obj\n"
-            "<<\n"
-            "/Type /Page\n"
-            "/Parent 2 0 R\n"
-            "/Resources\n"
-            "<<\n"
-            "/XObject << /Im0 4 0 R >>\n"
-            "/ProcSet [ /PDF /ImageC ]\n"
-            ">>\n";
-    head += "/MediaBox [ 0 0 " + Num(w) + " " + Num(h) + " ]\n";
-    head += "/Contents 5 0 R\n"
-            ">>\n"
-            "endobj\n";
-
-    offsets[3] = static_cast<int64_t>(head.size());
-    head += "4 0 obj\n"
-            "<<\n"
-            "/Type /XObject\n"
-            "/Subtype /Image\n"
-            "/Name /Im0\n";
-    head += "/Width " + Num(w) + "\n";
-    head += "/Height " + Num(h) + "\n";
-    head += "/BitsPerComponent 8\n"
-            "/Filter []\n"
-            "/ColorSpace /DeviceRGB\n";
-    head += "/Length " + Num(static_cast<int64_t>(pixels.size())) + " >>\n";
-    head += "stream\n";
-
-    const int64_t tailStart = static_cast<int64_t>(head.size() + pixels.size());
-    std::string tail = "endstream\n"
-                       "endobj\n";
-
-    offsets[4] = tailStart + static_cast<int64_t>(tail.size());
-    WritePdfContent(tail, 5, w, h);
-
-    const int64_t xrefOffset = tailStart + static_cast<int64_t>(tail.size());
+    int64_t position = 0;
+    for (const TPdfPart& part : body) {
+        if (part.object > 0) offsets[static_cast<size_t>(part.object - 1)] = position;
+        position += static_cast<int64_t>(part.Size());
+    }
+    const int64_t xrefOffset = position;
+    std::string tail;
     WritePdfXref(tail, offsets);
     tail += "trailer\n"
             "<<\n"
@@ -145,8 +165,11 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
             Num(xrefOffset) + "\n" + "%%EOF";
 
     plat::TFileStream file(fileName, plat::fmCreate);
-    WriteAll(file, head.data(), head.size());
-    WriteAll(file, pixels.data(), pixels.size());
+    for (const TPdfPart& part : body)
+        WriteAll(file,
+                 part.bytes ? part.bytes->data()
+                            : reinterpret_cast<const uint8_t*>(part.text.data()),
+                 part.Size());
     WriteAll(file, tail.data(), tail.size());
 }
 

@@ -5,9 +5,12 @@
 #include "platform/core/Exceptions.h"
 #include "writers/BgrRows.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace kv {
@@ -71,16 +74,83 @@ TDib ReadDib(const plat::TBitmap& bitmap) {
     return dib;
 }
 
-// The pixels in the form of one layout: bits 1 (bilevel) and 4 or 8
-// (palette) keep the device-independent form with its colour table; bits 24
-// (RGB) reads blue, green, red rows.
+// How the pixels are stored. Bilevel rows keep their bits whatever they
+// stand for; PhotometricInterpretation says which of black and white is 0.
+// Two colours that are not black and white make a 1-bit palette image.
+enum class TLayout { Bilevel, Palette, Rgb };
+
+// The values of the TIFF tags that this writer fills in.
+enum TTiffTag : uint16_t {
+    tagNewSubfileType = 254,
+    tagImageWidth = 256,
+    tagImageLength = 257,
+    tagBitsPerSample = 258,
+    tagCompression = 259,
+    tagPhotometricInterpretation = 262,
+    tagStripOffsets = 273,
+    tagSamplesPerPixel = 277,
+    tagRowsPerStrip = 278,
+    tagStripByteCounts = 279,
+    tagXResolution = 282,
+    tagYResolution = 283,
+    tagPlanarConfiguration = 284,
+    tagResolutionUnit = 296,
+    tagSoftware = 305,
+    tagColorMap = 320,
+};
+
+enum TPhotometric : uint16_t {
+    pmWhiteIsZero = 0,
+    pmBlackIsZero = 1,
+    pmRgb = 2,
+    pmPalette = 3,
+};
+
+constexpr uint16_t NoCompression = 1;
+constexpr uint16_t PlanarChunky = 1;
+constexpr uint16_t ResolutionInch = 2;
+
+// The pixels in the form of one layout: bits 1, 4 and 8 keep the
+// device-independent form with its colour table; bits 24 (RGB) reads blue,
+// green, red rows.
 struct TTiffImage {
     int32_t width = 0;
     int32_t height = 0;
     int bits = 0;
+    TLayout layout = TLayout::Rgb;
+    uint16_t photometric = pmRgb;
     TDib dib;
     std::unique_ptr<TBgrRows> rgb;
 };
+
+// Colour-table entry i as blue, green, red; entries the table lacks are black.
+std::array<uint8_t, 3> TableColor(const TDib& dib, int i) {
+    if (i >= dib.ColorCount()) return {0, 0, 0};
+    const uint8_t* entry = dib.ColorTable() + 4 * i;
+    return {entry[0], entry[1], entry[2]};
+}
+
+// 1-bit images are bilevel only when their two colours are black and white:
+// a reader of a bilevel image knows no other colours.
+void ChooseIndexedLayout(TTiffImage& image) {
+    if (image.bits != 1) {
+        image.layout = TLayout::Palette;
+        image.photometric = pmPalette;
+        return;
+    }
+    constexpr std::array<uint8_t, 3> black{0, 0, 0}, white{255, 255, 255};
+    const auto first = TableColor(image.dib, 0), second = TableColor(image.dib, 1);
+    if (first == black && second == white) {
+        image.layout = TLayout::Bilevel;
+        image.photometric = pmBlackIsZero;
+    } else if (first == white && second == black) {
+        image.layout = TLayout::Bilevel;
+        image.photometric = pmWhiteIsZero;
+    } else {
+        image.layout = TLayout::Palette;
+        image.photometric = pmPalette;
+    }
+}
 
 // 24- and 32-bit device-independent rows are the bitmap's own rows, so the RGB
 // layout reads those in place instead of copying the whole image first. 15-
@@ -96,6 +166,7 @@ TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
             image.width = image.dib.width;
             image.height = image.dib.height;
             image.bits = image.dib.bits;
+            ChooseIndexedLayout(image);
             return image;
         }
         image.dib = TDib(); // a wider form than announced: written as RGB below
@@ -104,6 +175,8 @@ TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
     image.width = image.rgb->Width();
     image.height = image.rgb->Height();
     image.bits = 24;
+    image.layout = TLayout::Rgb;
+    image.photometric = pmRgb;
     return image;
 }
 
@@ -162,42 +235,121 @@ struct TIfdEntry {
 constexpr char Software[] = {'P', 'l', 'e', 'n', 'v', 'o', 'r', 'a', 's', 'k'};
 constexpr uint32_t ResolutionNumerator = 877; // 87.7 pixels per inch
 constexpr uint32_t ResolutionDenominator = 10;
+constexpr uint16_t TiffMagic = 42;
 constexpr uint32_t HeaderSize = 8;
 constexpr uint32_t RationalSize = 8;
+constexpr uint32_t BitsPerSampleSize = 6; // three SHORTs
+constexpr uint32_t IfdEntrySize = 12;
+constexpr uint16_t RgbBitsPerSample = 8;
+constexpr uint32_t ColorMapScale = 257; // 8-bit component to 0..65535
 
-// Positions of the blocks every layout carries.
-struct TBlocks {
-    uint32_t xResolution = 0;
-    uint32_t yResolution = 0;
-    uint32_t bitsPerSample = 0; // RGB only
-    uint32_t software = 0;
-    uint32_t colorMap = 0; // palette only
-    uint32_t pixels = 0;
-    uint32_t pixelBytes = 0;
-    uint32_t ifd = 0;
-};
+// The data blocks between the header and the directory.
+enum class TBlock { ColorMap, XResolution, YResolution, BitsPerSample, Software, Pixels };
+
+// Each layout's blocks in file order: bilevel puts the pixels first, palette
+// the colour map first and the pixels after the fixed blocks, RGB the fixed
+// blocks first. Offsets are planned and the blocks written from these lists
+// alone, so the two cannot disagree on the order.
+constexpr std::array BilevelBlocks{TBlock::Pixels, TBlock::XResolution, TBlock::YResolution,
+                                   TBlock::Software};
+constexpr std::array PaletteBlocks{TBlock::ColorMap, TBlock::XResolution, TBlock::YResolution,
+                                   TBlock::Software, TBlock::Pixels};
+constexpr std::array RgbBlocks{TBlock::XResolution, TBlock::YResolution, TBlock::BitsPerSample,
+                               TBlock::Software, TBlock::Pixels};
+
+std::span<const TBlock> BlocksOf(TLayout layout) {
+    switch (layout) {
+    case TLayout::Bilevel:
+        return BilevelBlocks;
+    case TLayout::Palette:
+        return PaletteBlocks;
+    default:
+        return RgbBlocks;
+    }
+}
 
 uint32_t Offset(uint64_t value) {
     if (value > UINT32_MAX) throw plat::EOutOfMemory("Image too large for TIFF");
     return static_cast<uint32_t>(value);
 }
 
-void WriteHeader(TTiffOut& out, uint32_t ifd) {
-    out.Bytes("II", 2);
-    out.U16(42);
-    out.U32(ifd);
+// Where every block of one image goes, planned before anything is written.
+struct TPlan {
+    uint32_t rowBytes = 0;
+    uint32_t pixelBytes = 0;
+    std::array<uint32_t, 6> at{}; // by TBlock
+    uint32_t ifd = 0;
+
+    uint32_t operator[](TBlock block) const { return at[static_cast<size_t>(block)]; }
+};
+
+uint32_t RowBytes(const TTiffImage& image) {
+    const uint64_t w = static_cast<uint64_t>(image.width);
+    return Offset(image.layout == TLayout::Rgb ? w * 3 : (w * image.bits + 7) / 8);
 }
 
-// XResolution, YResolution, (RGB) BitsPerSample and Software, in that order.
-void WriteFixedBlocks(TTiffOut& out, bool withBitsPerSample) {
-    for (int i = 0; i < 2; ++i) {
-        out.U32(ResolutionNumerator);
-        out.U32(ResolutionDenominator);
+uint64_t SizeOf(const TTiffImage& image, const TPlan& plan, TBlock block) {
+    switch (block) {
+    case TBlock::ColorMap:
+        return 6u << image.bits; // three SHORTs an entry
+    case TBlock::XResolution:
+    case TBlock::YResolution:
+        return RationalSize;
+    case TBlock::BitsPerSample:
+        return BitsPerSampleSize;
+    case TBlock::Software:
+        return sizeof Software;
+    case TBlock::Pixels:
+        return plan.pixelBytes;
     }
-    if (withBitsPerSample)
-        for (int i = 0; i < 3; ++i)
-            out.U16(8);
-    out.Bytes(Software, sizeof Software);
+    return 0;
+}
+
+TPlan PlanBlocks(const TTiffImage& image) {
+    TPlan plan;
+    plan.rowBytes = RowBytes(image);
+    plan.pixelBytes = Offset(uint64_t(plan.rowBytes) * static_cast<uint64_t>(image.height));
+    uint64_t pos = HeaderSize;
+    for (const TBlock block : BlocksOf(image.layout)) {
+        plan.at[static_cast<size_t>(block)] = Offset(pos);
+        pos += SizeOf(image, plan, block);
+    }
+    plan.ifd = Offset(pos);
+    return plan;
+}
+
+// The directory for every layout; which optional entries appear and what
+// BitsPerSample and PhotometricInterpretation hold depend on the layout.
+std::vector<TIfdEntry> Directory(const TTiffImage& image, const TPlan& plan) {
+    const bool rgb = image.layout == TLayout::Rgb;
+    const bool palette = image.layout == TLayout::Palette;
+    // A SHORT holds sizes up to 65535; wider images need LONG, which every
+    // reader accepts for these two tags.
+    const uint16_t sizeType = image.width > 0xFFFF || image.height > 0xFFFF ? ttLong : ttShort;
+    const uint32_t w = static_cast<uint32_t>(image.width);
+    const uint32_t h = static_cast<uint32_t>(image.height);
+
+    std::vector<TIfdEntry> e;
+    e.push_back({tagNewSubfileType, ttLong, 1, 0});
+    e.push_back({tagImageWidth, sizeType, 1, w});
+    e.push_back({tagImageLength, sizeType, 1, h});
+    if (rgb)
+        e.push_back({tagBitsPerSample, ttShort, 3, plan[TBlock::BitsPerSample]});
+    else
+        e.push_back({tagBitsPerSample, ttShort, 1, static_cast<uint32_t>(image.bits)});
+    e.push_back({tagCompression, ttShort, 1, NoCompression});
+    e.push_back({tagPhotometricInterpretation, ttShort, 1, image.photometric});
+    e.push_back({tagStripOffsets, ttLong, 1, plan[TBlock::Pixels]});
+    e.push_back({tagSamplesPerPixel, ttShort, 1, rgb ? 3u : 1u});
+    e.push_back({tagRowsPerStrip, ttLong, 1, h});
+    e.push_back({tagStripByteCounts, ttLong, 1, plan.pixelBytes});
+    e.push_back({tagXResolution, ttRational, 1, plan[TBlock::XResolution]});
+    e.push_back({tagYResolution, ttRational, 1, plan[TBlock::YResolution]});
+    if (rgb) e.push_back({tagPlanarConfiguration, ttShort, 1, PlanarChunky});
+    e.push_back({tagResolutionUnit, ttShort, 1, ResolutionInch});
+    e.push_back({tagSoftware, ttAscii, sizeof Software, plan[TBlock::Software]});
+    if (palette) e.push_back({tagColorMap, ttShort, 3u << image.bits, plan[TBlock::ColorMap]});
+    return e;
 }
 
 void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes) {
@@ -213,118 +365,72 @@ void WriteRgbRows(TTiffOut& out, const TBgrRows& rows) {
         BgrToRgb(rows.Row(r), rows.PixelBytes(), rows.Width(), out.Reserve(rowBytes));
 }
 
-// The colour map: all reds, then all greens, then all blues, each component
-// in the high byte of its 16-bit value.
+// The colour map: all reds, then all greens, then all blues. A TIFF colour
+// map runs from 0 to 65535, so a component c is c × 257 (c in both bytes):
+// 255 is full intensity, and readers that take only the high byte see c.
 void WriteColorMap(TTiffOut& out, const TDib& dib) {
     const int entries = 1 << dib.bits;
-    const int present = dib.ColorCount();
-    const uint8_t* table = dib.ColorTable();
     for (int component : {2, 1, 0})
         for (int i = 0; i < entries; ++i)
-            out.U16(i < present ? table[4 * i + component] << 8 : 0);
+            out.U16(TableColor(dib, i)[static_cast<size_t>(component)] * ColorMapScale);
 }
 
-void WriteIfd(TTiffOut& out, const std::vector<TIfdEntry>& entries) {
-    out.U16(static_cast<uint32_t>(entries.size()));
-    for (const TIfdEntry& e : entries) {
+void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBlock block) {
+    switch (block) {
+    case TBlock::ColorMap:
+        WriteColorMap(out, image.dib);
+        break;
+    case TBlock::XResolution:
+    case TBlock::YResolution:
+        out.U32(ResolutionNumerator);
+        out.U32(ResolutionDenominator);
+        break;
+    case TBlock::BitsPerSample:
+        for (int i = 0; i < 3; ++i)
+            out.U16(RgbBitsPerSample);
+        break;
+    case TBlock::Software:
+        out.Bytes(Software, sizeof Software);
+        break;
+    case TBlock::Pixels:
+        if (image.layout == TLayout::Rgb)
+            WriteRgbRows(out, *image.rgb);
+        else
+            WriteRows(out, image.dib, plan.rowBytes);
+        break;
+    }
+}
+
+// Every offset in the file was planned before the first byte; a block that
+// does not start where its offset says would make a file that reads as
+// garbage, so it stops the save instead.
+void ExpectAt(const TTiffOut& out, uint32_t planned) {
+    if (out.Written() != planned)
+        throw std::logic_error("TIFF block written off its planned offset");
+}
+
+void WriteImage(plat::TStream& stream, const TTiffImage& image) {
+    const TPlan plan = PlanBlocks(image);
+    const std::vector<TIfdEntry> directory = Directory(image, plan);
+    Offset(plan.ifd + 2 + IfdEntrySize * directory.size() + 4); // the end of the file, too
+
+    TTiffOut out(stream);
+    out.Bytes("II", 2);
+    out.U16(TiffMagic);
+    out.U32(plan.ifd);
+    for (const TBlock block : BlocksOf(image.layout)) {
+        ExpectAt(out, plan[block]);
+        WriteBlock(out, image, plan, block);
+    }
+    ExpectAt(out, plan.ifd);
+    out.U16(static_cast<uint32_t>(directory.size()));
+    for (const TIfdEntry& e : directory) {
         out.U16(e.tag);
         out.U16(e.type);
         out.U32(e.count);
         out.U32(e.value);
     }
-    out.U32(0);
-}
-
-// The directory for every layout; which optional entries appear and what
-// BitsPerSample and PhotometricInterpretation hold depend on the layout.
-std::vector<TIfdEntry> Directory(const TTiffImage& image, const TBlocks& at) {
-    const bool rgb = image.bits >= 24;
-    const bool palette = image.bits == 4 || image.bits == 8;
-    // A SHORT holds sizes up to 65535; wider images need LONG, which every
-    // reader accepts for these two tags.
-    const uint16_t sizeType = image.width > 0xFFFF || image.height > 0xFFFF ? ttLong : ttShort;
-    const uint32_t w = static_cast<uint32_t>(image.width);
-    const uint32_t h = static_cast<uint32_t>(image.height);
-
-    std::vector<TIfdEntry> e;
-    e.push_back({254, ttLong, 1, 0});
-    e.push_back({256, sizeType, 1, w});
-    e.push_back({257, sizeType, 1, h});
-    if (rgb)
-        e.push_back({258, ttShort, 3, at.bitsPerSample});
-    else
-        e.push_back({258, ttShort, 1, static_cast<uint32_t>(image.bits)});
-    e.push_back({259, ttShort, 1, 1});
-    e.push_back({262, ttShort, 1, rgb ? 2u : palette ? 3u : 1u});
-    e.push_back({273, ttLong, 1, at.pixels});
-    e.push_back({277, ttShort, 1, rgb ? 3u : 1u});
-    e.push_back({278, ttLong, 1, h});
-    e.push_back({279, ttLong, 1, at.pixelBytes});
-    e.push_back({282, ttRational, 1, at.xResolution});
-    e.push_back({283, ttRational, 1, at.yResolution});
-    if (rgb) e.push_back({284, ttShort, 1, 1});
-    e.push_back({296, ttShort, 1, 2});
-    e.push_back({305, ttAscii, sizeof Software, at.software});
-    if (palette) e.push_back({320, ttShort, 3u << image.bits, at.colorMap});
-    return e;
-}
-
-void WriteImage(plat::TStream& stream, const TTiffImage& image) {
-    const uint64_t w = static_cast<uint64_t>(image.width);
-    const uint64_t h = static_cast<uint64_t>(image.height);
-    TBlocks at;
-    uint32_t rowBytes = 0;
-    uint64_t pos = HeaderSize;
-    auto place = [&pos](uint64_t size) {
-        const uint32_t start = Offset(pos);
-        pos += size;
-        return start;
-    };
-
-    // Block positions in file order: bilevel puts the pixels first, palette
-    // the colour map first and the pixels after the fixed blocks, RGB the
-    // fixed blocks first.
-    if (image.bits == 1) {
-        rowBytes = static_cast<uint32_t>((w + 7) / 8);
-        at.pixelBytes = Offset(rowBytes * h);
-        at.pixels = place(at.pixelBytes);
-        at.xResolution = place(RationalSize);
-        at.yResolution = place(RationalSize);
-        at.software = place(sizeof Software);
-    } else if (image.bits == 4 || image.bits == 8) {
-        rowBytes = static_cast<uint32_t>(image.bits == 4 ? (w + 1) / 2 : w);
-        at.pixelBytes = Offset(rowBytes * h);
-        at.colorMap = place(6u << image.bits);
-        at.xResolution = place(RationalSize);
-        at.yResolution = place(RationalSize);
-        at.software = place(sizeof Software);
-        at.pixels = place(at.pixelBytes);
-    } else {
-        at.pixelBytes = Offset(w * 3 * h);
-        at.xResolution = place(RationalSize);
-        at.yResolution = place(RationalSize);
-        at.bitsPerSample = place(6);
-        at.software = place(sizeof Software);
-        at.pixels = place(at.pixelBytes);
-    }
-    at.ifd = Offset(pos);
-    const std::vector<TIfdEntry> directory = Directory(image, at);
-    Offset(pos + 2 + 12 * directory.size() + 4); // the end of the file, too
-
-    TTiffOut out(stream);
-    WriteHeader(out, at.ifd);
-    if (image.bits == 1) {
-        WriteRows(out, image.dib, rowBytes);
-        WriteFixedBlocks(out, false);
-    } else if (image.bits == 4 || image.bits == 8) {
-        WriteColorMap(out, image.dib);
-        WriteFixedBlocks(out, false);
-        WriteRows(out, image.dib, rowBytes);
-    } else {
-        WriteFixedBlocks(out, true);
-        WriteRgbRows(out, *image.rgb);
-    }
-    WriteIfd(out, directory);
+    out.U32(0); // no next directory
     out.Flush();
 }
 

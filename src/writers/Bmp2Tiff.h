@@ -1,8 +1,10 @@
 #pragma once
 // The TIFF writer: one bitmap as an uncompressed, little-endian, single-image
 // TIFF at the depth the platform hands out its device-independent form:
-//   1 bit          bilevel (PhotometricInterpretation 1, whatever the two colours)
-//   4 or 8 bits    palette image with a 16-bit colour map
+//   1 bit          bilevel when the two colours are black and white
+//                  (PhotometricInterpretation 1 for black first, 0 for white
+//                  first; the rows as they are), else a 1-bit palette image
+//   4 or 8 bits    palette image with a 16-bit colour map (component × 257)
 //   24 or 32 bits  8-bit RGB
 //   15 or 16 bits  converted to 24 bits first, then written as RGB
 // Layout: the 8-byte header, the data blocks, and the image file directory

@@ -13,8 +13,9 @@ namespace kv {
 
 // Compressed data for the bitmap (any pixel format; what is not already 24 or
 // 32-bit blue, green, red goes through the platform's 24-bit conversion).
-// Raises plat::Exception "Bitmap is empty" for a bitmap without pixels and a
-// plat::Exception with libjpeg's own message when libjpeg fails.
+// Raises plat::Exception "Bitmap is empty" for a bitmap without pixels, a
+// plat::Exception with libjpeg's own message when libjpeg fails, and
+// plat::EOutOfMemory when the data does not fit in memory.
 std::vector<uint8_t> CompressProgressiveJpeg(const plat::TBitmap& bitmap);
 
 // Compresses the bitmap, then creates (or truncates) fileName and writes the

@@ -153,8 +153,7 @@ TEST(CommandLine, EveryWriterIsReachable) {
     };
     const Case cases[] = {
         {"out.png", "", "PNG 37x21"},
-        // MNG files are the PNG chunks behind the MNG signature.
-        {"out.mng", "", "\x8aMNG", "head -c 4"},
+        {"out.mng", "", "MNG 37x21"},
         {"out.pcx", "", "PCX 37x21"},
         {"out.jpg", "", "JPEG 37x21"},
         {"out.jpeg", "", "JPEG 37x21"},
@@ -178,7 +177,7 @@ TEST(CommandLine, EveryWriterIsReachable) {
     EXPECT_EQ(kvtest::ReadFileBytes(dir.File("out.jpeg")),
               kvtest::ReadFileBytes(dir.File("out.jpg")));
     // Lossless writers give back the pixels exactly.
-    for (const char* lossless : {"out.png", "out.pcx", "out.tif"})
+    for (const char* lossless : {"out.png", "out.mng", "out.pcx", "out.tif"})
         EXPECT_EQ(DecodeRGB(dir.File(lossless)), RGBOf(image)) << lossless;
 }
 

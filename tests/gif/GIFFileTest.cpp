@@ -214,6 +214,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, GIFSourceFormat,
                                          FormatCase{plat::pf4bit, plat::pf4bit},
                                          FormatCase{plat::pf1bit, plat::pf1bit}));
 
+// A bitmap handed over as const is reduced through a copy: it keeps its format,
+// and the file is the one the in-place road writes.
+TEST(GIFFile, ConstSourceStaysAsItIs) {
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < 12; ++i)
+        pixels.push_back(Rgb{uint8_t(20 * i), uint8_t(255 - 9 * i), uint8_t(7 * i)});
+    auto bitmap = MakeBitmap24(4, 3, pixels);
+    bitmap->SetPixelFormat(plat::pf32bit);
+    auto save = [](TGIFImage& gif) {
+        plat::TMemoryStream stream;
+        gif.SaveToStream(stream);
+        return stream.Bytes();
+    };
+    TGIFImage fromConst;
+    fromConst.Reduction = rdHalftone256;
+    fromConst.Assign(static_cast<const plat::TObject&>(*bitmap));
+    EXPECT_EQ(bitmap->PixelFormat(), plat::pf32bit);
+    TGIFImage inPlace;
+    inPlace.Reduction = rdHalftone256;
+    inPlace.Assign(*bitmap);
+    EXPECT_EQ(bitmap->PixelFormat(), plat::pf24bit);
+    EXPECT_EQ(save(fromConst), save(inPlace));
+}
+
 TEST(GIFFile, AnExtensionMakesTheFile89a) {
     const auto image = MakeFrameImage(3, 2, {0, 1, 2, 3, 2, 1}, 4);
     TGIFSubImage& frame = *image->Images()[0];

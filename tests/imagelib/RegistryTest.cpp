@@ -53,9 +53,9 @@ TEST(Registry, TheSevenBuiltInEntriesInSortedOrder) {
 TEST(Registry, FindSaverAndFindLoader) {
     InitializeImageLibrary();
     auto& registry = BitmapLoaders();
-    ASSERT_EQ(registry.Count, 7);
-    TBitmapLoader* jpeg = registry.Items[1];
-    TBitmapLoader* hips = registry.Items[3];
+    ASSERT_EQ(registry.Count(), 7);
+    TBitmapLoader* jpeg = registry.Items()[1];
+    TBitmapLoader* hips = registry.Items()[3];
     EXPECT_EQ(registry.FindSaver("jpeg"), jpeg);
     EXPECT_EQ(registry.FindSaver("JPG"), jpeg);
     EXPECT_EQ(registry.FindLoader("JPE"), jpeg);
@@ -64,7 +64,7 @@ TEST(Registry, FindSaverAndFindLoader) {
     EXPECT_EQ(registry.FindLoader("HIP"), hips);
     EXPECT_EQ(MessageOf([&] { registry.FindSaver(""); }), "Unsupported file format: ");
     EXPECT_EQ(MessageOf([&] { registry.FindSaver("DIB"); }), "Unsupported file format: DIB");
-    EXPECT_EQ(registry.FindSaver("bmp"), registry.Items[4]);
+    EXPECT_EQ(registry.FindSaver("bmp"), registry.Items()[4]);
 }
 
 TEST(Registry, AddGrowsByFiveAndKeepsReferences) {
@@ -74,10 +74,10 @@ TEST(Registry, AddGrowsByFiveAndKeepsReferences) {
         handlers.push_back(std::make_unique<FixedFilterLoader>("X (*.x" + std::to_string(i) +
                                                                ")|*.x" + std::to_string(i)));
         registry.Add(handlers.back().get());
-        EXPECT_EQ(registry.Capacity, i < 5 ? 5 : 10);
+        EXPECT_EQ(registry.Capacity(), i < 5 ? 5 : 10);
     }
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(registry.Items[i], handlers[i].get());
+        EXPECT_EQ(registry.Items()[i], handlers[i].get());
     EXPECT_EQ(registry.FindSaver("X5"), handlers[5].get());
 }
 

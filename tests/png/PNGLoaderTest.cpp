@@ -321,29 +321,104 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"MixedEdgesArePaeth", {0, 0, 50, 100}, {80, 80, 50, 100}, {1, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An MNG file is the MNG signature, an MHDR, the PNG datastream and an MEND.
 // Filter method 64 stores red and blue as differences from green; libpng,
 // allowed MNG features, undoes them.
-TEST(MngWriter, ChunksBehindTheMngSignatureAndDifferencingForTruecolour) {
-    for (TPixelFormat pf : {plat::pf24bit, plat::pf8bit, plat::pf16bit}) {
-        SCOPED_TRACE(plat::PixelFormatName(pf));
+class MngWriter : public testing::TestWithParam<TPixelFormat> {
+protected:
+    // A random picture of the format; pf8bit gets a palette of random colours.
+    static kv::TLinearBitmap Picture(TPixelFormat pf, bool grey = false) {
         kv::TLinearBitmap bmp;
         bmp.Allocate(37, 23, pf);
         std::mt19937 rng(31);
         for (int32_t i = 0; i < bmp.Size; ++i)
             bmp.Data[i] = uint8_t(rng());
-        if (pf == plat::pf8bit) std::memcpy(bmp.Palette, kv::GrayPalette, 768);
-        const Bytes before(bmp.Data, bmp.Data + bmp.Size);
-        const Bytes file = Save(bmp, "MNG");
-        EXPECT_TRUE(Bytes(bmp.Data, bmp.Data + bmp.Size) == before) << "the container changed";
-        EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{138, 77, 78, 71, 13, 10, 26, 10}));
-        EXPECT_EQ(Types(kvtest::SplitChunks(file)), "IHDR IDAT IEND ");
-        const kvtest::DecodedPng d = kvtest::DecodePng(file, true);
-        ASSERT_EQ(d.Error, "");
-        EXPECT_EQ(d.FilterMethod, pf == plat::pf24bit ? 64 : 0);
-        // Identical to the PNG's pixels.
-        EXPECT_TRUE(d.Pixels == kvtest::DecodePng(Save(bmp, "PNG")).Pixels);
+        if (pf == plat::pf8bit) {
+            for (int i = 0; i < 768; ++i)
+                bmp.Palette[i] = grey ? kv::GrayPalette[i] : uint8_t(rng());
+        }
+        return bmp;
     }
+};
+
+TEST_P(MngWriter, FramesThePngDatastreamInMhdrAndMend) {
+    const TPixelFormat pf = GetParam();
+    kv::TLinearBitmap bmp = Picture(pf, true);
+    const Bytes before(bmp.Data, bmp.Data + bmp.Size);
+    const Bytes file = Save(bmp, "MNG");
+    EXPECT_TRUE(Bytes(bmp.Data, bmp.Data + bmp.Size) == before) << "the container changed";
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), (Bytes{138, 77, 78, 71, 13, 10, 26, 10}));
+    const auto chunks = kvtest::SplitChunks(file);
+    ASSERT_EQ(Types(chunks), "MHDR IHDR IDAT IEND MEND ");
+    // MHDR: width 37, height 23, 1 tick a second, one layer, one frame, one
+    // tick of play time, simplicity profile 1.
+    EXPECT_EQ(chunks[0].Data, (Bytes{0, 0, 0, 37, 0, 0, 0, 23, 0, 0, 0, 1, 0, 0,
+                                     0, 1, 0, 0,  0, 1, 0, 0,  0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(file.end() - 12, file.end()),
+              (Bytes{0, 0, 0, 0, 'M', 'E', 'N', 'D', 0x21, 0x20, 0xF7, 0xD5}));
+    const kvtest::DecodedPng d = kvtest::DecodePng(file, true);
+    ASSERT_EQ(d.Error, "");
+    EXPECT_EQ(d.FilterMethod, pf == plat::pf24bit ? 64 : 0);
+    // The same pixels as the PNG.
+    EXPECT_TRUE(d.Pixels == kvtest::DecodePng(Save(bmp, "PNG")).Pixels);
+    // Between MHDR and MEND the chunks are byte for byte what the file held
+    // before it had that framing: the PNG's own chunks where the filter method
+    // is the same, IHDR with method 64 for truecolour.
+    const Bytes inner(file.begin() + 8 + 40, file.end() - 12);
+    const Bytes png = Save(bmp, "PNG");
+    if (pf != plat::pf24bit) {
+        EXPECT_TRUE(inner == Bytes(png.begin() + 8, png.end()));
+    }
+    EXPECT_EQ(inner[8 + 11], pf == plat::pf24bit ? 64 : 0); // IHDR filter method
 }
+
+// pngcheck accepts the file as MNG, and ImageMagick reads back the exact
+// pixels: truecolour, grey and palette pictures.
+TEST_P(MngWriter, MngReadersAcceptItWithTheExactPixels) {
+    const TPixelFormat pf = GetParam();
+    kv::TLinearBitmap bmp = Picture(pf);
+    kvtest::TempDir dir;
+    const std::string name = dir.File("picture.mng");
+    {
+        const Bytes file = Save(bmp, "MNG");
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    int status = -1;
+    const std::string verdict = kvtest::RunCommand("pngcheck '" + name + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << verdict;
+
+    // 16-bit grey is compared as 16-bit samples, most significant byte first;
+    // the others as 8-bit red, green, blue.
+    const std::string pixels = kvtest::RunCommand(
+        "convert '" + name +
+            (pf == plat::pf16bit ? "' -depth 16 -endian MSB gray:- 2>&1" : "' -depth 8 rgb:- 2>&1"),
+        &status);
+    ASSERT_EQ(status, 0) << pixels;
+    std::string expected;
+    for (int32_t y = 0; y < bmp.Height; ++y) {
+        const uint8_t* row = bmp.RowPointer(y);
+        for (int32_t x = 0; x < bmp.Width; ++x) {
+            uint8_t r, g, b;
+            if (pf == plat::pf8bit) {
+                const uint8_t* bgr = bmp.Palette + 3 * row[x];
+                b = bgr[0], g = bgr[1], r = bgr[2];
+            } else if (pf == plat::pf16bit) {
+                expected += {char(row[2 * x + 1]), char(row[2 * x])};
+                continue;
+            } else {
+                b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            }
+            expected += {char(r), char(g), char(b)};
+        }
+    }
+    EXPECT_EQ(pixels.size(), expected.size());
+    EXPECT_TRUE(pixels == expected) << "ImageMagick reads other pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MngWriter,
+                         testing::Values(plat::pf24bit, plat::pf8bit, plat::pf16bit),
+                         [](const auto& info) { return plat::PixelFormatName(info.param); });
 
 TEST(PngWriter, NonSeekableStreamGetsTheSameBytes) {
     kv::TLinearBitmap bmp;

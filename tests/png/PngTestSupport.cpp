@@ -89,7 +89,15 @@ DecodedPng DecodePng(const Bytes& file, bool mng) {
         d.Error = "no MNG signature";
         return d;
     }
-    Reader reader{&file, size_t(mng ? 8 : 0)};
+    // An MNG file holds the PNG datastream between its MHDR and its MEND.
+    static const uint8_t kMend[12] = {0, 0, 0, 0, 'M', 'E', 'N', 'D', 0x21, 0x20, 0xF7, 0xD5};
+    if (mng &&
+        (file.size() < 8 + 40 + 12 || std::memcmp(file.data() + 8, "\0\0\0\x1CMHDR", 8) != 0 ||
+         std::memcmp(file.data() + file.size() - 12, kMend, 12) != 0)) {
+        d.Error = "no MHDR or no MEND";
+        return d;
+    }
+    Reader reader{&file, size_t(mng ? 8 + 40 : 0)};
     std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.Error, OnError, OnWarning);
     png_infop info = png_create_info_struct(png);

@@ -32,8 +32,9 @@ struct DecodedPng {
     std::vector<uint8_t> Palette; // R, G, B triplets
     std::string Error;
 };
-// libpng's decode. For mng, the 8-byte MNG signature is checked and skipped and
-// libpng is allowed MNG filter method 64, whose differencing it undoes.
+// libpng's decode. For mng, the MNG signature, a 28-byte MHDR and a closing
+// MEND are checked; libpng reads the PNG datastream between them and is
+// allowed MNG filter method 64, whose differencing it undoes.
 DecodedPng DecodePng(const Bytes& file, bool mng = false);
 
 struct Chunk {

@@ -13,6 +13,12 @@ using namespace kvtest;
 
 namespace {
 
+void SetColours(plat::TBitmap& bitmap, const std::vector<plat::TPaletteEntry>& colours) {
+    bitmap.SetPaletteColors(colours);
+}
+
+const plat::TPaletteEntry Black{0, 0, 0, 0}, White{255, 255, 255, 0};
+
 class TiffWriterTest : public TempDirTest {
 protected:
     std::vector<uint8_t> Save(const plat::TBitmap& bitmap, const std::string& name = "out.tif") {
@@ -91,6 +97,9 @@ struct LayoutCase {
     int32_t width, height;
     uint32_t entries, photometric, bitsPerSample, samples;
     uint32_t colorMap, xResolution, yResolution, software, pixels, pixelBytes, ifd, fileSize;
+    // 1-bit pictures: black and white make a bilevel image, two other
+    // colours a palette image.
+    bool twoColours = false;
 };
 
 class TiffLayoutTest : public TiffWriterTest, public ::testing::WithParamInterface<LayoutCase> {};
@@ -99,6 +108,10 @@ TEST_P(TiffLayoutTest, BlocksStandWhereTheLayoutPutsThem) {
     const LayoutCase& c = GetParam();
     std::mt19937 random(c.width * 100 + c.height);
     const auto bitmap = RandomBitmap(c.format, c.width, c.height, random);
+    if (c.format == plat::pf1bit)
+        SetColours(*bitmap, c.twoColours ? std::vector{plat::TPaletteEntry{255, 0, 0, 0},
+                                                       plat::TPaletteEntry{0, 0, 255, 0}}
+                                         : std::vector{Black, White});
     const std::vector<uint8_t> file = Save(*bitmap);
     uint32_t ifd = 0;
     auto dir = Directory(file, ifd);
@@ -152,10 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Bilevel: pixels at 8, resolutions right after them, the IFD 26 bytes
         // later (odd in the second case), 14 entries.
         LayoutCase{plat::pf1bit, 9, 3, 14, 1, 1, 1, 0, 14, 22, 30, 8, 6, 40, 214},
-        LayoutCase{plat::pf1bit, 8, 1, 14, 1, 1, 1, 0, 9, 17, 25, 8, 1, 35, 209}),
+        LayoutCase{plat::pf1bit, 8, 1, 14, 1, 1, 1, 0, 9, 17, 25, 8, 1, 35, 209},
+        // Two colours other than black and white: the palette layout with a
+        // 2-entry (12-byte) colour map.
+        LayoutCase{plat::pf1bit, 9, 3, 15, 3, 1, 1, 8, 20, 28, 36, 46, 6, 52, 238, true}),
     [](const auto& info) {
         return FormatName(info.param.format) + "_" + std::to_string(info.param.width) + "x" +
-               std::to_string(info.param.height);
+               std::to_string(info.param.height) + (info.param.twoColours ? "_TwoColours" : "");
     });
 
 TEST_F(TiffWriterTest, WideFormatsEqualTheir24BitEquivalent) {
@@ -168,16 +184,140 @@ TEST_F(TiffWriterTest, WideFormatsEqualTheir24BitEquivalent) {
     }
 }
 
-TEST_F(TiffWriterTest, BilevelIsBlackIsZeroWhateverItsColours) {
+// Bilevel rows are stored as they are; PhotometricInterpretation says which
+// of black and white is 0, and any other two colours need a colour map.
+struct TBilevelCase {
+    const char* name;
+    plat::TPaletteEntry first, second;
+    uint32_t photometric;
+};
+
+class TiffBilevelTest : public TiffWriterTest,
+                        public ::testing::WithParamInterface<TBilevelCase> {};
+
+TEST_P(TiffBilevelTest, KeepsTheRowsAndSaysWhatTheyMean) {
+    const TBilevelCase& c = GetParam();
+    std::mt19937 random(17);
+    const auto bitmap = RandomBitmap(plat::pf1bit, 13, 3, random);
+    SetColours(*bitmap, {c.first, c.second});
+    const std::vector<uint8_t> file = Save(*bitmap);
+    uint32_t ifd = 0;
+    auto dir = Directory(file, ifd);
+    EXPECT_EQ(dir[262].value, c.photometric);
+    EXPECT_EQ(dir[258].value, 1u);
+    for (int32_t r = 0; r < 3; ++r) // rows of 2 bytes, top first
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + dir[273].value + 2 * r,
+                                       file.begin() + dir[273].value + 2 * r + 2),
+                  std::vector<uint8_t>(bitmap->ScanLine(r), bitmap->ScanLine(r) + 2));
+    if (c.photometric == 3) {
+        EXPECT_EQ(dir[320].count, 6u);
+        // reds, greens, blues, each component × 257
+        std::vector<uint32_t> map;
+        for (int i = 0; i < 6; ++i)
+            map.push_back(Le(file, dir[320].value + 2 * i, 2));
+        EXPECT_EQ(map, (std::vector<uint32_t>{c.first.peRed * 257u, c.second.peRed * 257u,
+                                              c.first.peGreen * 257u, c.second.peGreen * 257u,
+                                              c.first.peBlue * 257u, c.second.peBlue * 257u}));
+    } else {
+        EXPECT_EQ(dir.count(320), 0u);
+    }
+}
+
+// libtiff's tiff2rgba turns every case into the picture's own colours.
+TEST_P(TiffBilevelTest, Tiff2rgbaReadsThePicturesColours) {
+    const TBilevelCase& c = GetParam();
+    std::mt19937 random(23);
+    const auto bitmap = RandomBitmap(plat::pf1bit, 21, 5, random);
+    SetColours(*bitmap, {c.first, c.second});
+    const std::string name = Path("bilevel.tif");
+    kv::SaveTiffFile(name, bitmap.get());
+    const std::string rgba = Path("rgb.tif");
+    ASSERT_EQ(RunCommand("tiff2rgba -n -c none " + Quote(name) + " " + Quote(rgba), Path("log")),
+              0);
+    TIFF* tif = TIFFOpen(rgba.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> read;
+    std::vector<uint8_t> line(TIFFScanlineSize(tif));
+    for (uint32_t r = 0; r < 5; ++r) {
+        ASSERT_EQ(TIFFReadScanline(tif, line.data(), r), 1);
+        read.insert(read.end(), line.begin(), line.begin() + 3 * 21);
+    }
+    TIFFClose(tif);
+    std::vector<uint8_t> expected;
+    for (int32_t r = 0; r < 5; ++r)
+        for (int32_t x = 0; x < 21; ++x) {
+            const plat::TPaletteEntry& e =
+                (bitmap->ScanLine(r)[x / 8] >> (7 - x % 8)) & 1 ? c.second : c.first;
+            expected.insert(expected.end(), {e.peRed, e.peGreen, e.peBlue});
+        }
+    EXPECT_EQ(read, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, TiffBilevelTest,
+                         ::testing::Values(TBilevelCase{"BlackWhite", Black, White, 1},
+                                           TBilevelCase{"WhiteBlack", White, Black, 0},
+                                           TBilevelCase{
+                                               "RedBlue", {255, 0, 0, 0}, {0, 0, 255, 0}, 3},
+                                           TBilevelCase{"GreyWhite", {128, 128, 128, 0}, White, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A black-and-white picture is the same file it always was.
+TEST_F(TiffWriterTest, BlackAndWhiteBilevelBytesStayAsTheyWere) {
     plat::TBitmap bitmap;
     bitmap.SetPixelFormat(plat::pf1bit);
-    bitmap.SetSize(4, 1);
-    const plat::TPaletteEntry redBlue[2] = {{255, 0, 0, 0}, {0, 0, 255, 0}};
-    plat::HPALETTE palette = plat::CreatePalette(redBlue, 2);
-    bitmap.SetPalette(palette);
-    plat::DeleteObject(palette);
-    uint32_t ifd = 0;
-    EXPECT_EQ(Directory(Save(bitmap), ifd)[262].value, 1u);
+    bitmap.SetSize(10, 2);
+    SetColours(bitmap, {Black, White});
+    bitmap.ScanLine(0)[0] = 0xA5, bitmap.ScanLine(0)[1] = 0xC0;
+    bitmap.ScanLine(1)[0] = 0x0F, bitmap.ScanLine(1)[1] = 0x40;
+    const std::vector<uint8_t> expected = {
+        0x49, 0x49, 0x2A, 0x00, 0x26, 0x00, 0x00, 0x00,            // "II", 42, IFD at 38
+        0xA5, 0xC0, 0x0F, 0x40,                                    // 8: rows, top first
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,            // 12: XResolution 877/10
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,            // 20: YResolution
+        'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k', // 28: Software
+        0x0E, 0x00,                                                // 38: 14 entries
+        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, // width 10
+        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // height 2
+        0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // 1 bit
+        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // black is 0
+        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, // pixels at 8
+        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, // 4 bytes
+        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
+        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00,
+        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x00, // Software @28
+        0x00, 0x00, 0x00, 0x00,
+    };
+    EXPECT_EQ(Save(bitmap), expected);
+}
+
+// A colour map runs to 65535: ImageMagick reads white entries as 255, and
+// every colour exactly.
+TEST_F(TiffWriterTest, PaletteColoursReadBackAtFullRange) {
+    for (plat::TPixelFormat format : {plat::pf4bit, plat::pf8bit}) {
+        SCOPED_TRACE(FormatName(format));
+        std::mt19937 random(format);
+        const auto bitmap = RandomBitmap(format, 9, 4, random);
+        std::vector<plat::TPaletteEntry> colours(size_t(1) << bitmap->BitsPerPixel());
+        plat::GetPaletteEntries(bitmap->Palette(), 0, int(colours.size()), colours.data());
+        colours[0] = White;
+        colours[1] = {255, 0, 255, 0};
+        SetColours(*bitmap, colours);
+        bitmap->ScanLine(0)[0] = format == plat::pf4bit ? 0x01 : 0x00; // white, then magenta
+        const std::string name = Path("palette.tif");
+        kv::SaveTiffFile(name, bitmap.get());
+        const std::string raw = Path("palette.rgb");
+        ASSERT_EQ(RunCommand("convert " + Quote(name) + " -depth 8 rgb:" + Quote(raw), Path("log")),
+                  0);
+        const std::vector<uint8_t> read = ReadFileBytes(raw);
+        EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 3),
+                  (std::vector<uint8_t>{255, 255, 255}));
+        EXPECT_EQ(read, RgbPixels(*bitmap));
+    }
 }
 
 TEST_F(TiffWriterTest, StreamOffsetsCountFromWhereTheTiffStarts) {
@@ -276,9 +416,9 @@ TEST_P(TiffRoundTripTest, LibtiffReadsOurPixelsAndPalette) {
     }
     ASSERT_EQ(samples, 1);
     ASSERT_EQ(bits, dibBits);
-    if (dibBits == 1) {
-        EXPECT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
-    } else {
+    // The random two colours of a 1-bit picture are not black and white, so
+    // it is a palette image like the others.
+    {
         ASSERT_EQ(photometric, PHOTOMETRIC_PALETTE);
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         ASSERT_TRUE(TIFFGetField(file.tif, TIFFTAG_COLORMAP, &red, &green, &blue));
@@ -286,9 +426,9 @@ TEST_P(TiffRoundTripTest, LibtiffReadsOurPixelsAndPalette) {
         plat::GetPaletteEntries(bitmap->Palette(), 0, int(palette.size()), palette.data());
         for (size_t i = 0; i < palette.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(red[i], palette[i].peRed << 8);
-            EXPECT_EQ(green[i], palette[i].peGreen << 8);
-            EXPECT_EQ(blue[i], palette[i].peBlue << 8);
+            EXPECT_EQ(red[i], palette[i].peRed * 257);
+            EXPECT_EQ(green[i], palette[i].peGreen * 257);
+            EXPECT_EQ(blue[i], palette[i].peBlue * 257);
         }
     }
     for (uint32_t r = 0; r < height; ++r) {

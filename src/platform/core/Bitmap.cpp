@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 
 namespace plat {
@@ -32,9 +31,7 @@ using detail::ScreenDeviceBits;
 
 TBitmap::TBitmap() = default;
 
-TBitmap::~TBitmap() {
-    DeleteObject(palette_);
-}
+TBitmap::~TBitmap() = default;
 
 void TBitmap::SetWidth(int32_t w) {
     SetSize(w, height_);
@@ -53,23 +50,19 @@ void TBitmap::SetSize(int32_t w, int32_t h) {
 
 void TBitmap::Reallocate(int32_t w, int32_t h, int bits, bool keep) {
     const int32_t stride = DibStride(w, bits);
-    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, h);
+    TPixelStore store{detail::AllocatePixels(stride, h), w, h, bits, stride};
     const int32_t keptWidth = keep && bits == bits_ ? std::min(w, width_) : 0;
     const int32_t keptHeight = keptWidth > 0 ? std::min(h, height_) : 0;
     const int64_t keptBits = int64_t(keptWidth) * bits;
     for (int32_t r = 0; r < keptHeight; ++r) {
         // Row r from the top sits at stored row height - 1 - r on both sides.
         const uint8_t* from = pixels_.data() + size_t(height_ - 1 - r) * stride_;
-        uint8_t* to = pixels.data() + size_t(h - 1 - r) * stride;
+        uint8_t* to = store.rows.data() + size_t(h - 1 - r) * stride;
         std::memcpy(to, from, size_t(keptBits / 8));
         if (keptBits % 8 != 0) // a byte shared with pixels that are cut off
             to[keptBits / 8] = from[keptBits / 8] & uint8_t(0xFF00 >> (keptBits % 8));
     }
-    pixels_.swap(pixels);
-    width_ = w;
-    height_ = h;
-    bits_ = bits;
-    stride_ = stride;
+    Install(std::move(store), pixelFormat_, handleType_, monochrome_);
     FillBlack(keptWidth, keptHeight);
 }
 
@@ -116,9 +109,23 @@ detail::TPixelLayout TBitmap::Layout() const {
 }
 
 void TBitmap::SetPalette(HPALETTE palette) {
-    HPALETTE copy = CopyPalette(palette); // before the delete: palette may be our own
-    DeleteObject(palette_);
-    palette_ = copy;
+    palette_.reset(CopyPalette(palette)); // copied before the old one goes: it may be ours
+}
+
+void TBitmap::SetPaletteColors(const std::vector<TPaletteEntry>& colors) {
+    palette_ = MakePalette(colors);
+}
+
+void TBitmap::Install(TPixelStore&& store, TPixelFormat pf, TBitmapHandleType type,
+                      bool monochrome) noexcept {
+    pixels_ = std::move(store.rows);
+    width_ = store.width;
+    height_ = store.height;
+    bits_ = store.bits;
+    stride_ = store.stride;
+    pixelFormat_ = pf;
+    handleType_ = type;
+    monochrome_ = monochrome;
 }
 
 uint8_t* TBitmap::ScanLine(int32_t row) {
@@ -139,24 +146,12 @@ TCanvas& TBitmap::Canvas() {
 void TBitmap::Assign(const TObject& source) {
     if (&source == this) return;
     if (const auto* other = dynamic_cast<const TBitmap*>(&source)) {
-        HPALETTE palette = CopyPalette(other->palette_);
-        std::vector<uint8_t> pixels;
-        try {
-            pixels = other->pixels_;
-        } catch (const std::bad_alloc&) {
-            DeleteObject(palette);
-            throw EOutOfMemory("Out of memory");
-        }
-        DeleteObject(palette_);
-        palette_ = palette;
-        pixels_.swap(pixels);
-        width_ = other->width_;
-        height_ = other->height_;
-        pixelFormat_ = other->pixelFormat_;
-        handleType_ = other->handleType_;
-        monochrome_ = other->monochrome_;
-        bits_ = other->bits_;
-        stride_ = other->stride_;
+        TPalettePtr palette(CopyPalette(other->palette_.get()));
+        TPixelStore store{detail::AllocatePixels(other->stride_, other->height_), other->width_,
+                          other->height_, other->bits_, other->stride_};
+        std::copy(other->pixels_.begin(), other->pixels_.end(), store.rows.begin());
+        palette_ = std::move(palette);
+        Install(std::move(store), other->pixelFormat_, other->handleType_, other->monochrome_);
         return;
     }
     if (TryAssignFrom(source)) return;

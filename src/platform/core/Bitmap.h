@@ -85,10 +85,13 @@ public:
     int BitsPerPixel() const;
 
     // The bitmap's own palette, or nullptr. Still owned by the bitmap.
-    HPALETTE Palette() const { return palette_; }
+    HPALETTE Palette() const { return palette_.get(); }
     // Stores a copy (the caller keeps and may delete its own). On an indexed
     // bitmap the pixels keep their indices. nullptr removes the palette.
     void SetPalette(HPALETTE palette);
+    // Gives the bitmap a palette of these colours (at most 256 are kept; none
+    // removes the palette), as SetPalette of a palette made from them.
+    void SetPaletteColors(const std::vector<TPaletteEntry>& colors);
 
     // Row access, row 0 at the top. Raises EInvalidGraphicOperation
     // "Scan line index out of range" outside 0..Height-1.
@@ -131,6 +134,18 @@ public:
     const std::vector<TPaletteEntry>& ColorTable() const;
 
 private:
+    // Pixels and the sizes that describe them, taken over together.
+    struct TPixelStore {
+        std::vector<uint8_t> rows; // bottom row first
+        int32_t width = 0;
+        int32_t height = 0;
+        int bits = 32;
+        int32_t stride = 0;
+    };
+    // The one place that replaces the pixels and every field describing them;
+    // it cannot fail, so a bitmap is never left half-changed.
+    void Install(TPixelStore&& store, TPixelFormat pf, TBitmapHandleType type,
+                 bool monochrome) noexcept;
     void Reallocate(int32_t w, int32_t h, int bits, bool keep);
     detail::TPixelLayout Layout() const;
     void Convert(TPixelFormat pf, bool monochrome);
@@ -142,7 +157,7 @@ private:
     bool monochrome_ = false;
     int bits_ = 32;
     int32_t stride_ = 0;
-    HPALETTE palette_ = nullptr;
+    TPalettePtr palette_;
     std::vector<uint8_t> pixels_; // stored bottom row first
     std::unique_ptr<TCanvas> canvas_;
     friend class TCanvas;

@@ -190,18 +190,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
                              pixels.begin() + int64_t(r + 1) * stride,
                              pixels.begin() + int64_t(height - 1 - r) * stride);
 
-    HPALETTE palette =
-        colours.empty() ? nullptr : CreatePalette(colours.data(), int(colours.size()));
-    DeleteObject(palette_);
-    palette_ = palette;
-    pixels_.swap(pixels);
-    width_ = width;
-    height_ = height;
-    bits_ = bits;
-    stride_ = stride;
-    pixelFormat_ = pf;
-    handleType_ = bmDIB;
-    monochrome_ = false;
+    palette_ = MakePalette(colours);
+    Install({std::move(pixels), width, height, bits, stride}, pf, bmDIB, false);
 }
 
 } // namespace plat

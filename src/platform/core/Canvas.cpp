@@ -1,6 +1,7 @@
 // The canvas of a bitmap and the device context under it.
 #include "platform/core/Bitmap.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/core/PixelCodec.h"
 #include "platform/core/Stretch.h"
 
@@ -9,35 +10,20 @@
 namespace plat {
 
 namespace {
-// A device context on a bitmap: pixels move through the bitmap's own
-// conversion to and from B, G, R, x.
-class TBitmapDC final : public TDeviceContext {
+// A device context that reads a bitmap: what a bitmap draws itself from. It
+// has no way to change the bitmap; drawing on it raises
+// EInvalidGraphicOperation.
+class TBitmapReadDC : public TDeviceContext {
 public:
-    explicit TBitmapDC(const TBitmap& bitmap) : bitmap_(bitmap) {}
+    explicit TBitmapReadDC(const TBitmap& bitmap) : bitmap_(bitmap) {}
     int32_t SurfaceWidth() const override { return bitmap_.Width(); }
     int32_t SurfaceHeight() const override { return bitmap_.Height(); }
     int BitsPerPixel() const override { return bitmap_.BitsPerPixel(); }
     void ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* bgrx) const override {
         bitmap_.ReadBGRX(x, y, w, h, bgrx);
     }
-    void WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx) override {
-        Writable().WriteBGRX(x, y, w, h, bgrx);
-    }
-    void InvertPixel(int32_t x, int32_t y) override {
-        uint8_t* row = Writable().ScanLine(y);
-        const int bits = bitmap_.BitsPerPixel();
-        if (bits <= 8) {
-            detail::SetIndex(row, bits, x, detail::GetIndex(row, bits, x) ^ ((1u << bits) - 1));
-        } else if (bits == 16) {
-            const bool rgb565 = bitmap_.PixelFormat() != pf15bit;
-            row[size_t(x) * 2] ^= 0xFF;
-            row[size_t(x) * 2 + 1] ^= rgb565 ? 0xFF : 0x7F;
-        } else {
-            uint8_t* p = row + size_t(x) * (bits / 8);
-            p[0] ^= 0xFF, p[1] ^= 0xFF, p[2] ^= 0xFF;
-        }
-    }
-    TBitmap* TargetBitmap() override { return &Writable(); }
+    void WritePixels(int32_t, int32_t, int32_t, int32_t, const uint8_t*) override { ReadOnly(); }
+    void InvertPixel(int32_t, int32_t) override { ReadOnly(); }
     int ColorTable(int start, int count, RGBQUAD* out) const override {
         if (bitmap_.HandleType() != bmDIB || bitmap_.BitsPerPixel() > 8 || start < 0 || count <= 0)
             return 0;
@@ -50,9 +36,38 @@ public:
     }
 
 private:
-    // Contexts of a canvas write; the read-only ones made for Draw never do.
-    TBitmap& Writable() { return const_cast<TBitmap&>(bitmap_); }
+    [[noreturn]] static void ReadOnly() {
+        throw EInvalidGraphicOperation("Cannot draw on a read-only bitmap");
+    }
     const TBitmap& bitmap_;
+};
+
+// The device context of a canvas: pixels move through the bitmap's own
+// conversion to and from B, G, R, x.
+class TBitmapDC final : public TBitmapReadDC {
+public:
+    explicit TBitmapDC(TBitmap& bitmap) : TBitmapReadDC(bitmap), bitmap_(bitmap) {}
+    void WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx) override {
+        bitmap_.WriteBGRX(x, y, w, h, bgrx);
+    }
+    void InvertPixel(int32_t x, int32_t y) override {
+        uint8_t* row = bitmap_.ScanLine(y);
+        const int bits = bitmap_.BitsPerPixel();
+        if (bits <= 8) {
+            detail::SetIndex(row, bits, x, detail::GetIndex(row, bits, x) ^ ((1u << bits) - 1));
+        } else if (bits == 16) {
+            const bool rgb565 = bitmap_.PixelFormat() != pf15bit;
+            row[size_t(x) * 2] ^= 0xFF;
+            row[size_t(x) * 2 + 1] ^= rgb565 ? 0xFF : 0x7F;
+        } else {
+            uint8_t* p = row + size_t(x) * (bits / 8);
+            p[0] ^= 0xFF, p[1] ^= 0xFF, p[2] ^= 0xFF;
+        }
+    }
+    TBitmap* TargetBitmap() override { return &bitmap_; }
+
+private:
+    TBitmap& bitmap_;
 };
 
 TRect Clip(const TRect& r, int32_t width, int32_t height) {
@@ -102,7 +117,7 @@ void TCanvas::FillRect(const TRect& rect, TColor color) {
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
     if (Empty()) return;
-    const TBitmapDC source(*this);
+    const TBitmapReadDC source(*this);
     detail::StretchCopy(*canvas.Handle(), rect, source, Rect(0, 0, width_, height_));
 }
 

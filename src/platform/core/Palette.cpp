@@ -33,6 +33,10 @@ int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out
     return n;
 }
 
+TPalettePtr MakePalette(const std::vector<TPaletteEntry>& entries) {
+    return TPalettePtr(CreatePalette(entries.data(), int(std::min<size_t>(entries.size(), 256))));
+}
+
 const std::vector<TPaletteEntry>& SystemColors20() {
     static const std::vector<TPaletteEntry> colors = {
         {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},

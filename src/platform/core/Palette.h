@@ -3,6 +3,7 @@
 // An HPALETTE is an owning handle created by CreatePalette/CopyPalette and freed
 // by DeleteObject; bitmaps keep their own copy.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -44,6 +45,15 @@ void DeleteObject(HPALETTE palette);        // nullptr is fine
 int GetPaletteEntryCount(HPALETTE palette); // 0 for nullptr
 // Copies up to count entries from index start; returns how many were copied.
 int GetPaletteEntries(HPALETTE palette, int start, int count, TPaletteEntry* out);
+
+// An owned palette handle: deleted with its owner. get() is the HPALETTE the
+// functions above take.
+struct TPaletteDeleter {
+    void operator()(TPaletteObject* palette) const { DeleteObject(palette); }
+};
+using TPalettePtr = std::unique_ptr<TPaletteObject, TPaletteDeleter>;
+// A palette of the first 256 of entries; empty for no entries.
+TPalettePtr MakePalette(const std::vector<TPaletteEntry>& entries);
 
 // The stock default palette: the 20 standard system colours (owned by the
 // platform; never delete it).

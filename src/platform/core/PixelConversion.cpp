@@ -37,10 +37,7 @@ void TBitmap::SetHandleType(TBitmapHandleType type) {
     // A device bitmap becomes the device-independent format of its own depth;
     // an 8-bit one keeps the colours of the screen's colormap as its palette.
     const int bits = BitsPerPixel();
-    if (bits == 8 && palette_ == nullptr) {
-        const auto& colormap = ColorTable();
-        palette_ = CreatePalette(colormap.data(), int(std::min<size_t>(colormap.size(), 256)));
-    }
+    if (bits == 8 && palette_ == nullptr) palette_ = MakePalette(ColorTable());
     Convert(bits == 1 ? pf1bit : bits == 8 ? pf8bit : bits == 16 ? pf16bit : pf32bit, false);
 }
 
@@ -73,7 +70,7 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
     target.table = &targetTable;
 
     const int32_t stride = DibStride(width_, bits);
-    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, height_);
+    TPixelStore store{detail::AllocatePixels(stride, height_), width_, height_, bits, stride};
 
     const bool copyIndices =
         sourceIndexedDib && !device && bits <= 8 && bits >= bits_ && hadPalette;
@@ -82,7 +79,7 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
     std::vector<uint8_t> row(size_t(width_) * 4);
     for (int32_t y = 0; y < height_ && width_ > 0; ++y) {
         const uint8_t* from = ScanLine(y);
-        uint8_t* to = pixels.data() + size_t(height_ - 1 - y) * stride;
+        uint8_t* to = store.rows.data() + size_t(height_ - 1 - y) * stride;
         if (copyIndices) {
             for (int32_t x = 0; x < width_; ++x)
                 detail::SetIndex(to, bits, x, detail::GetIndex(from, bits_, x));
@@ -92,17 +89,9 @@ void TBitmap::Convert(TPixelFormat pf, bool monochrome) {
         detail::EncodeRow(target, matcher ? &*matcher : nullptr, row.data(), 0, width_, to);
     }
 
-    if (!device && bits <= 8 && (!hadPalette || palette_->entries.size() > targetTable.size())) {
-        HPALETTE palette = CreatePalette(targetTable.data(), int(targetTable.size()));
-        DeleteObject(palette_);
-        palette_ = palette;
-    }
-    pixels_.swap(pixels);
-    bits_ = bits;
-    stride_ = stride;
-    pixelFormat_ = pf;
-    monochrome_ = device && monochrome;
-    handleType_ = device ? bmDDB : bmDIB;
+    if (!device && bits <= 8 && (!hadPalette || palette_->entries.size() > targetTable.size()))
+        palette_ = MakePalette(targetTable);
+    Install(std::move(store), pf, device ? bmDDB : bmDIB, device && monochrome);
 }
 
 } // namespace plat

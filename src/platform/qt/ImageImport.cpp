@@ -31,10 +31,7 @@ void CopyPalette(const QImage& image, plat::TBitmap& bitmap) {
     for (QRgb c : table)
         entries.push_back(
             plat::TPaletteEntry{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c)), 0});
-    if (entries.empty()) return;
-    plat::HPALETTE palette = plat::CreatePalette(entries.data(), int(entries.size()));
-    bitmap.SetPalette(palette);
-    plat::DeleteObject(palette);
+    if (!entries.empty()) bitmap.SetPaletteColors(entries);
 }
 } // namespace
 
