@@ -1,6 +1,7 @@
 #include "imagelib/StreamUtils.h"
 
 #include "imagelib/BufStream.h"
+#include "platform/core/FileReplacement.h"
 
 namespace kv {
 
@@ -21,18 +22,24 @@ struct ChainOwner {
 } // namespace
 
 void TStreamClass::SaveToFile(const std::string& fileName) const {
-    auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsWrite |
-                                               TFileStream::fsCreate | TFileStream::fsShareRead);
-    TBufferedStream* buffered;
-    try {
-        buffered = new TBufferedStream(0, file, -1);
-    } catch (...) {
-        delete file;
-        throw;
+    plat::TFileReplacement output(fileName);
+    {
+        auto* file = new TFileStream(output.Path(),
+                                     TFileStream::fsRead | TFileStream::fsWrite |
+                                         TFileStream::fsCreate | TFileStream::fsShareRead,
+                                     fileName);
+        TBufferedStream* buffered;
+        try {
+            buffered = new TBufferedStream(0, file, -1);
+        } catch (...) {
+            delete file;
+            throw;
+        }
+        ChainOwner owner{buffered};
+        SaveToStream(*buffered);
+        buffered->Flush(); // so a failing final write is reported, not swallowed
     }
-    ChainOwner owner{buffered};
-    SaveToStream(*buffered);
-    buffered->Flush(); // so a failing final write is reported, not swallowed
+    output.Commit();
 }
 
 void TStreamClass::LoadFromFile(const std::string& fileName) {

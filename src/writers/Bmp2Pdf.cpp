@@ -2,6 +2,7 @@
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Stream.h"
 #include "writers/BgrRows.h"
 
@@ -144,10 +145,14 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
             "startxref\n" +
             Num(xrefOffset) + "\n" + "%%EOF";
 
-    plat::TFileStream file(fileName, plat::fmCreate);
-    WriteAll(file, head.data(), head.size());
-    WriteAll(file, pixels.data(), pixels.size());
-    WriteAll(file, tail.data(), tail.size());
+    plat::TFileReplacement output(fileName);
+    {
+        plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
+        WriteAll(file, head.data(), head.size());
+        WriteAll(file, pixels.data(), pixels.size());
+        WriteAll(file, tail.data(), tail.size());
+    }
+    output.Commit();
 }
 
 } // namespace kv
