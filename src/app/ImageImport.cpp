@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,11 +216,92 @@ private:
 // the end of a file means it was cut short. Text formats read on to the end
 // of the file whole or cut and are taken as Qt reads them.
 bool EndMeansCut(const QByteArray& format, const std::vector<uint8_t>& head) {
-    if (format == "png" || format == "jpeg" || format == "jpg" || format == "gif" ||
-        format == "bmp")
-        return true;
+    if (format == "png" || format == "jpeg" || format == "jpg" || format == "bmp") return true;
     if (format == "pbm" || format == "pgm" || format == "ppm")
         return head.size() >= 2 && head[0] == 'P' && head[1] >= '4' && head[1] <= '6';
+    return false;
+}
+
+// GIF decoders read on after the picture to the next block, so reaching the
+// end of the file says nothing; the file's own structure does. The first
+// picture is complete when its data sub-blocks end with their terminator
+// inside the file and its codes give at least one index per pixel.
+bool GifPictureComplete(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    const std::vector<uint8_t> d{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+    const auto u16 = [&](size_t p) { return unsigned(d[p] | d[p + 1] << 8); };
+    if (d.size() < 13) return false;
+    size_t p = 13;
+    if (d[10] & 0x80) p += size_t(3) << ((d[10] & 7) + 1);
+    const auto skipSubBlocks = [&](std::vector<uint8_t>* data) {
+        while (p < d.size()) {
+            const size_t n = d[p++];
+            if (n == 0) return true;
+            if (d.size() - p < n) return false;
+            if (data) data->insert(data->end(), d.begin() + long(p), d.begin() + long(p + n));
+            p += n;
+        }
+        return false;
+    };
+    while (p < d.size()) {
+        const uint8_t block = d[p++];
+        if (block == 0x21) { // extension: label, then sub-blocks
+            if (++p > d.size() || !skipSubBlocks(nullptr)) return false;
+            continue;
+        }
+        if (block != 0x2C || d.size() - p < 10) return false;
+        const uint64_t pixels = uint64_t(u16(p + 4)) * u16(p + 6);
+        const uint8_t flags = d[p + 8];
+        p += 9;
+        if (flags & 0x80) p += size_t(3) << ((flags & 7) + 1);
+        if (p >= d.size()) return false;
+        const int minCodeSize = d[p++];
+        std::vector<uint8_t> codes;
+        if (minCodeSize < 1 || minCodeSize > 11 || !skipSubBlocks(&codes)) return false;
+
+        // Only the lengths of the strings matter for counting pixels.
+        const int clear = 1 << minCodeSize, end = clear + 1;
+        std::vector<uint32_t> length(4096, 1);
+        int next = end + 1, size = minCodeSize + 1, previous = -1;
+        uint64_t count = 0;
+        uint32_t bits = 0;
+        int held = 0;
+        for (uint8_t byte : codes) {
+            bits |= uint32_t(byte) << held;
+            held += 8;
+            while (held >= size) {
+                const int code = int(bits & ((1u << size) - 1));
+                bits >>= size;
+                held -= size;
+                if (code == clear) {
+                    next = end + 1;
+                    size = minCodeSize + 1;
+                    previous = -1;
+                    continue;
+                }
+                if (code == end) return count >= pixels;
+                uint32_t n;
+                if (previous < 0) {
+                    if (code >= clear) return false;
+                    n = 1;
+                } else if (code < next) {
+                    n = length[size_t(code)];
+                } else if (code == next) {
+                    n = length[size_t(previous)] + 1;
+                } else {
+                    return false;
+                }
+                if (previous >= 0 && next < 4096) {
+                    length[size_t(next++)] = length[size_t(previous)] + 1;
+                    if (next == (1 << size) && size < 12) ++size;
+                }
+                count += n;
+                previous = code;
+            }
+        }
+        return count >= pixels;
+    }
     return false;
 }
 
@@ -273,6 +355,7 @@ std::unique_ptr<plat::TBitmap> ReadWithQt(const std::string& fileName,
     QImageReader reader(&file);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
+    const QByteArray format = reader.format(); // asked before reading: afterwards it is empty
     if (size.isValid() && !FitsInMemory(size.width(), size.height()))
         RefuseTooLarge(fileName, size.width(), size.height());
     QImage image = reader.read();
@@ -284,7 +367,8 @@ std::unique_ptr<plat::TBitmap> ReadWithQt(const std::string& fileName,
         if (reader.error() == QImageReader::InvalidDataError) RefuseDamaged(fileName);
         Refuse(fileName, reader.errorString().toStdString());
     }
-    if (file.ReadPastEnd() && EndMeansCut(reader.format(), head)) RefuseDamaged(fileName);
+    if (file.ReadPastEnd() && EndMeansCut(format, head)) RefuseDamaged(fileName);
+    if (format == "gif" && !GifPictureComplete(fileName)) RefuseDamaged(fileName);
     return FromQImage(std::move(image), fileName);
 }
 
