@@ -292,9 +292,10 @@ TEST(SavedFileMode, ANewFileFollowsTheUmaskAReplacedOneKeepsItsMode) {
 }
 
 // An ordinary user who may write a file but not create files in its folder
-// still saves over it (in place, as before); one who may do neither gets the
-// system's refusal naming the file. Needs root to set the scene.
-TEST(SavedFileOwner, AFolderClosedToNewFilesFallsBackToWritingInPlace) {
+// still saves over it (in place, as before); one who may do neither, or who
+// protected the file, gets the system's refusal naming the file. Needs root
+// to set the scene.
+TEST(SavedFileOwner, UsersRightsAreThoseOfAPlainSave) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     if (kvtest::RunCommand("command -v setpriv").empty()) GTEST_SKIP() << "no setpriv";
     kvtest::TempDir dir;
@@ -325,6 +326,21 @@ TEST(SavedFileOwner, AFolderClosedToNewFilesFallsBackToWritingInPlace) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(Contains(refused.out, "\"" + closed + "\" - Permission denied")) << refused.out;
     EXPECT_EQ(kvtest::ReadFileBytes(closed), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    // In a folder of their own, a file they protected is not replaced either.
+    const fs::path own = dir.Path() / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    const std::string locked = (own / "locked.png").string();
+    WriteBytes(locked, {'o', 'l', 'd'});
+    ASSERT_EQ(::chown(locked.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const ProgramRun protectedRun = Convert(input, locked, "", asNobody);
+    EXPECT_EQ(protectedRun.status, 1);
+    EXPECT_TRUE(Contains(protectedRun.out, "\"" + locked + "\" - Permission denied"))
+        << protectedRun.out;
+    EXPECT_EQ(kvtest::ReadFileBytes(locked), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(Names(own), std::set<std::string>{"locked.png"});
 
     // Root replacing another user's file leaves it theirs.
     const ProgramRun asRoot = Convert(input, open);
