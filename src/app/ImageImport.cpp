@@ -194,8 +194,11 @@ std::unique_ptr<plat::TBitmap> ReadBmpFile(const std::string& fileName,
 // Qt's readers hand back what they could decode of a cut file (the rest grey
 // or transparent) and call it success. A decoder that asks for bytes after
 // the end of the file has not found its picture's end there, so the file is
-// cut short; that is what this file notices. Reads are unbuffered, so every
-// request reaches it as the decoder made it.
+// cut short; that is what this file notices. Reads are unbuffered, so that
+// every request reaches it as the decoder made it (Qt's JPEG reader, behind a
+// read buffer, asks for more after the end of a whole file), except for
+// Windows bitmaps: Qt reads their run-length codes byte by byte, and its read
+// buffer asks past the end there only when the decoder does.
 class TEndWatchFile : public QFile {
 public:
     using QFile::QFile;
@@ -350,7 +353,8 @@ std::unique_ptr<plat::TBitmap> ReadWithQt(const std::string& fileName,
                                           const std::vector<uint8_t>& head) {
     QImageReader::setAllocationLimit(int(PictureByteLimit() >> 20));
     TEndWatchFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const bool bitmapFile = head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+    if (!file.open(bitmapFile ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered))
         Refuse(fileName, file.errorString().toStdString());
     QImageReader reader(&file);
     reader.setAutoTransform(false);

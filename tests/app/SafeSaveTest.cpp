@@ -357,6 +357,7 @@ TEST(SavedFileOwner, UsersRightsAreThoseOfAPlainSave) {
 struct CutCase {
     const char* name;
     const char* ext;
+    const char* magick = nullptr; // ImageMagick's options and format prefix when Qt cannot write it
 };
 
 class CutInput : public testing::TestWithParam<CutCase> {};
@@ -366,10 +367,10 @@ TEST_P(CutInput, IsRefusedTheSameWayWhateverTheHeapHolds) {
     kvtest::TempDir dir;
     const QImage image = RandomImage(61, 47, 13);
     const std::string whole = dir.File(std::string("whole.") + c.ext);
-    if (std::string(c.ext) == "gif") {
-        // Qt writes no GIF; ImageMagick's is a file we did not write.
+    if (c.magick != nullptr) {
+        // Files Qt does not write come from ImageMagick.
         Save(image, dir.File("source.png"));
-        ASSERT_EQ(kvtest::RunCommand("convert " + Quote(dir.File("source.png")) + " " +
+        ASSERT_EQ(kvtest::RunCommand("convert " + Quote(dir.File("source.png")) + " " + c.magick +
                                      Quote(whole) + " && echo ok"),
                   "ok\n");
     } else {
@@ -377,6 +378,7 @@ TEST_P(CutInput, IsRefusedTheSameWayWhateverTheHeapHolds) {
     }
     const std::vector<uint8_t> bytes = kvtest::ReadFileBytes(whole);
     ASSERT_GT(bytes.size(), 200u);
+    if (std::string(c.name) == "RunLengthBmp") ASSERT_EQ(bytes[30], 1) << "BI_RLE8";
     ASSERT_EQ(Convert(whole, dir.File("whole-out.bmp")).status, 0) << "the whole file reads";
 
     // Cuts in the header, and in the pixel data at several depths.
@@ -404,7 +406,10 @@ TEST_P(CutInput, IsRefusedTheSameWayWhateverTheHeapHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutInput,
                          testing::Values(CutCase{"Bmp", "bmp"}, CutCase{"Png", "png"},
-                                         CutCase{"Jpeg", "jpg"}, CutCase{"Gif", "gif"}),
+                                         CutCase{"Jpeg", "jpg"}, CutCase{"Gif", "gif", ""},
+                                         // read by Qt's reader, behind its read buffer
+                                         CutCase{"RunLengthBmp", "bmp",
+                                                 "-colors 200 -type Palette -compress RLE BMP3:"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Hand-built bad BMP files, each refused by our own reader.
