@@ -378,7 +378,9 @@ TEST_P(CutInput, IsRefusedTheSameWayWhateverTheHeapHolds) {
     }
     const std::vector<uint8_t> bytes = kvtest::ReadFileBytes(whole);
     ASSERT_GT(bytes.size(), 200u);
-    if (std::string(c.name) == "RunLengthBmp") ASSERT_EQ(bytes[30], 1) << "BI_RLE8";
+    if (std::string(c.name) == "RunLengthBmp") {
+        ASSERT_EQ(bytes[30], 1) << "BI_RLE8";
+    }
     ASSERT_EQ(Convert(whole, dir.File("whole-out.bmp")).status, 0) << "the whole file reads";
 
     // Cuts in the header, and in the pixel data at several depths.
