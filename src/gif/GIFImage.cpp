@@ -56,7 +56,8 @@ int TGIFSubImage::Version() const {
 
 void TGIFSubImage::SetBound(int32_t origin, int32_t size, bool horizontal) {
     if (size < 0 || int64_t(origin) + size > MaxGifSize)
-        throw GIFException("Image dimensions exceed GIF limits");
+        throw GIFException(horizontal ? "GIF pictures are at most 65535 pixels wide"
+                                      : "GIF pictures are at most 65535 pixels high");
     (horizontal ? width_ : height_) = size;
     if (!image_) return;
     TGIFHeader& header = image_->Header();

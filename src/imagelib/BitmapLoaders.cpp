@@ -1,5 +1,6 @@
 #include "imagelib/BitmapLoaders.h"
 
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
 
 #include <algorithm>
@@ -72,8 +73,15 @@ void TBitmapLoader::LoadFromFile(const std::string& fileName, const std::string&
 
 void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& ext,
                                TLinearBitmap& bitmap) {
-    TFileStream file(fileName, TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate);
-    SaveToStream(file, ext, bitmap);
+    // The old file stays until the new one is complete.
+    plat::TFileReplacement output(fileName);
+    {
+        TFileStream file(output.Path(),
+                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
+                         fileName);
+        SaveToStream(file, ext, bitmap);
+    }
+    output.Commit();
 }
 
 void TBitmapLoaders::Add(TBitmapLoader* handler) {

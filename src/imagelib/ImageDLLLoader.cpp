@@ -1,6 +1,7 @@
 #include "imagelib/ImageDLLLoader.h"
 
 #include "imagelib/ImageContainer.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
 #include "platform/core/ModuleFile.h"
 
@@ -148,11 +149,15 @@ void TImageDLLLoader::SaveToFile(const std::string& fileName, const std::string&
 
     TImageContainer container = LendBitmap(bitmap);
     std::vector<char> options = TextBuffer(Options);
-    std::vector<char> name = TextBuffer(fileName);
+    // The module writes a new file beside the target, which replaces the target
+    // only once the module reports success.
+    plat::TFileReplacement output(fileName);
+    std::vector<char> name = TextBuffer(output.Path());
     std::vector<char> extension = TextBuffer(ext.substr(0, ExtBufferSize - 1), ExtBufferSize);
     container.Options = options.data();
     const int32_t result = chosen.SaveImage(name.data(), extension.data(), &container);
     if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error writing image file: %d");
+    output.Commit();
 }
 
 void TImageDLLLoader::LoadFromFile(const std::string& fileName, const std::string& ext,

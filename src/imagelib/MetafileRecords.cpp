@@ -282,9 +282,12 @@ void WritePlaceableMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
                             const TMetafileGeometry& g) {
     const int32_t right = PlaceableExtent(g.FrameWidth);
     const int32_t bottom = PlaceableExtent(g.FrameHeight);
-    if (g.Width > MaxCoordinate || g.Height > MaxCoordinate || right > MaxCoordinate ||
-        bottom > MaxCoordinate)
-        TooLarge();
+    // The frame is the picture's size at the screen's resolution, so a side
+    // past the limit either way is the picture being too wide or high.
+    if (g.Width > MaxCoordinate || right > MaxCoordinate)
+        throw ELinearBitmap("WMF pictures are at most 32767 pixels wide");
+    if (g.Height > MaxCoordinate || bottom > MaxCoordinate)
+        throw ELinearBitmap("WMF pictures are at most 32767 pixels high");
     // 24 bits for pf32bit: libwmf, and readers like it, take the fourth byte
     // for opacity, and a capture's fourth byte is 0.
     const TDibForm dib = DescribeDib(bitmap, false, false);

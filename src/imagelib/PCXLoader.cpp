@@ -120,8 +120,8 @@ void TPCXLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
     if (!bitmap.Present || (format != plat::pf8bit && format != plat::pf16bit &&
                             format != plat::pf24bit && format != plat::pf32bit))
         throw ELinearBitmap("Unsupported pixel format");
-    if (bitmap.Width > MaxSide || bitmap.Height > MaxSide)
-        throw ELinearBitmap("Invalid bitmap size");
+    if (bitmap.Width > MaxSide) throw ELinearBitmap("PCX pictures are at most 65535 pixels wide");
+    if (bitmap.Height > MaxSide) throw ELinearBitmap("PCX pictures are at most 65535 pixels high");
 
     TBufferedStream out(0, &stream, -1);
     const auto header = MakeHeader(bitmap);

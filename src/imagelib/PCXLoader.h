@@ -21,8 +21,9 @@ public:
     // pf16bit pictures are written as their grey high byte and pf32bit ones as
     // their first three bytes, exactly as after ConvertTo(pf24bit); the bitmap
     // itself is not changed. Raises ELinearBitmap "Unsupported pixel format"
-    // for an empty bitmap and "Invalid bitmap size" when a side exceeds the
-    // format's 16-bit fields, both before anything is written.
+    // for an empty bitmap and "PCX pictures are at most 65535 pixels wide"
+    // (or "high") when a side exceeds the format's 16-bit fields, both before
+    // anything is written.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 };
 

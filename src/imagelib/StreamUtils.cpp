@@ -1,6 +1,7 @@
 #include "imagelib/StreamUtils.h"
 
 #include "imagelib/BufStream.h"
+#include "platform/core/FileReplacement.h"
 
 #include <memory>
 
@@ -23,14 +24,20 @@ struct ChainOwner {
 } // namespace
 
 void TStreamClass::SaveToFile(const std::string& fileName) const {
-    auto* file = new TFileStream(fileName, TFileStream::fsRead | TFileStream::fsWrite |
-                                               TFileStream::fsCreate | TFileStream::fsShareRead);
-    std::unique_ptr<TFileStream> unchained(file); // until the chain owns it
-    ChainOwner owner{new TBufferedStream(0, file, -1)};
-    unchained.release();
-    TBufferedStream* buffered = owner.chain;
-    SaveToStream(*buffered);
-    buffered->Flush(); // so a failing final write is reported, not swallowed
+    plat::TFileReplacement output(fileName);
+    {
+        auto* file = new TFileStream(output.Path(),
+                                     TFileStream::fsRead | TFileStream::fsWrite |
+                                         TFileStream::fsCreate | TFileStream::fsShareRead,
+                                     fileName);
+        std::unique_ptr<TFileStream> unchained(file); // until the chain owns it
+        ChainOwner owner{new TBufferedStream(0, file, -1)};
+        unchained.release();
+        TBufferedStream* buffered = owner.chain;
+        SaveToStream(*buffered);
+        buffered->Flush(); // so a failing final write is reported, not swallowed
+    }
+    output.Commit();
 }
 
 void TStreamClass::LoadFromFile(const std::string& fileName) {

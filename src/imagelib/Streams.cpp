@@ -73,7 +73,8 @@ void TFilterStream::FreeChain() {
         delete next;
 }
 
-TFileStream::TFileStream(const std::string& fileName, int mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, int mode, const std::string& shownName)
+    : fileName_(fileName), shownName_(shownName.empty() ? fileName : shownName) {
     CanRead = (mode & fsRead) != 0;
     CanWrite = (mode & fsWrite) != 0;
     int flags;
@@ -89,7 +90,8 @@ TFileStream::TFileStream(const std::string& fileName, int mode) : fileName_(file
     if (mode & fsCreate) flags |= O_CREAT | O_TRUNC;
     // Sharing bits have no counterpart on this system: files are never locked.
     Handle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
-    if (Handle < 0) throw EInOutError(Format("Error opening \"%s\" - %s", {fileName, LastError()}));
+    if (Handle < 0)
+        throw EInOutError(Format("Error opening \"%s\" - %s", {shownName_, LastError()}));
 }
 
 TFileStream::TFileStream(int handle) {
@@ -114,7 +116,10 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
         const ssize_t n = ::write(Handle, p + done, size_t(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EInOutError(Format("Error writing to stream - %s", {LastError()}));
+            // A handle-made stream has no name to give.
+            if (shownName_.empty())
+                throw EInOutError(Format("Error writing to stream - %s", {LastError()}));
+            throw EInOutError(Format("Error writing to \"%s\" - %s", {shownName_, LastError()}));
         }
         if (n == 0) break;
         done += int32_t(n);

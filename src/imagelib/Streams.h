@@ -62,11 +62,13 @@ public:
 
 // The library's file stream. Mode bits: 1 read, 2 write, 4 create always,
 // 8 others may read, 16 others may write. Failures raise EInOutError with the
-// system's text.
+// system's text; opening and writing name the file ("Error opening \"%s\" -
+// %s", "Error writing to \"%s\" - %s"): shownName when given (the file a
+// plat::TFileReplacement stands in for), else fileName.
 class TFileStream : public TSeekableStream {
 public:
     enum : int { fsRead = 1, fsWrite = 2, fsCreate = 4, fsShareRead = 8, fsShareWrite = 16 };
-    TFileStream(const std::string& fileName, int mode);
+    TFileStream(const std::string& fileName, int mode, const std::string& shownName = {});
     // Wraps an open handle (not duplicated; closed by the destructor). -1
     // raises the last-operating-system-error exception.
     static TFileStream* CreateFromHandle(int handle);
@@ -89,6 +91,7 @@ public:
 private:
     explicit TFileStream(int handle);
     std::string fileName_;
+    std::string shownName_;
 };
 
 } // namespace kv

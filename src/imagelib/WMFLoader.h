@@ -22,8 +22,9 @@ public:
     // An enhanced metafile when ext starts with "E" (any case), else a
     // placeable Windows metafile; the frame comes from the screen's size in
     // pixels and millimetres. Raises plat::Exception "Unsupported pixel format"
-    // for an empty bitmap, and ELinearBitmap "Invalid bitmap size" for a
-    // picture the format cannot hold (a WMF side above 32767), both before
+    // for an empty bitmap, and ELinearBitmap "WMF pictures are at most 32767
+    // pixels wide" (or "high") for a WMF side above 32767, or "Invalid bitmap
+    // size" for a picture the format cannot hold otherwise, all before
     // anything is written; stream errors pass through.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 };

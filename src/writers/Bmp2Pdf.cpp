@@ -2,6 +2,7 @@
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Stream.h"
 #include "writers/BgrRows.h"
 
@@ -164,13 +165,17 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
             "startxref\n" +
             Num(xrefOffset) + "\n" + "%%EOF";
 
-    plat::TFileStream file(fileName, plat::fmCreate);
-    for (const TPdfPart& part : body)
-        WriteAll(file,
-                 part.bytes ? part.bytes->data()
-                            : reinterpret_cast<const uint8_t*>(part.text.data()),
-                 part.Size());
-    WriteAll(file, tail.data(), tail.size());
+    plat::TFileReplacement output(fileName);
+    {
+        plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
+        for (const TPdfPart& part : body)
+            WriteAll(file,
+                     part.bytes ? part.bytes->data()
+                                : reinterpret_cast<const uint8_t*>(part.text.data()),
+                     part.Size());
+        WriteAll(file, tail.data(), tail.size());
+    }
+    output.Commit();
 }
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Dib.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/FileReplacement.h"
 #include "writers/BgrRows.h"
 
 #include <array>
@@ -442,8 +443,12 @@ void WriteTiff(plat::TStream& stream, const plat::TBitmap* bitmap) {
 
 void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
     const TTiffImage image = PrepareImage(bitmap);
-    plat::TFileStream file(fileName, plat::fmCreate);
-    WriteImage(file, image);
+    plat::TFileReplacement output(fileName);
+    {
+        plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
+        WriteImage(file, image);
+    }
+    output.Commit();
 }
 
 } // namespace kv

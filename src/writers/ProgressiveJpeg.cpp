@@ -1,6 +1,7 @@
 #include "writers/ProgressiveJpeg.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/JpegCompressor.h"
 #include "platform/core/Stream.h"
 #include "writers/BgrRows.h"
@@ -37,8 +38,12 @@ std::vector<uint8_t> CompressProgressiveJpeg(const plat::TBitmap& bitmap) {
 
 void SaveProgressiveJpeg(const plat::TBitmap& bitmap, const std::string& fileName) {
     const std::vector<uint8_t> data = CompressProgressiveJpeg(bitmap);
-    plat::TFileStream file(fileName, plat::fmCreate);
-    file.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    plat::TFileReplacement output(fileName);
+    {
+        plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
+        file.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    }
+    output.Commit();
 }
 
 } // namespace kv

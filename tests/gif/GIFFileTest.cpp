@@ -265,7 +265,7 @@ TEST(GIFFile, FramesBeyondSixteenBitSizesAreRefused) {
     wide.SetPixelFormat(plat::pf8bit);
     wide.SetSize(65536, 1);
     TGIFImage gif;
-    ExpectRaises([&] { gif.Assign(wide); }, "Image dimensions exceed GIF limits");
+    ExpectRaises([&] { gif.Assign(wide); }, "GIF pictures are at most 65535 pixels wide");
     EXPECT_TRUE(gif.Images().empty());
 }
 

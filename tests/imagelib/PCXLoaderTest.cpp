@@ -239,13 +239,14 @@ TEST_P(PcxRefusal, RaisesAndWritesNothing) {
     EXPECT_EQ(stream.GetSize(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PcxRefusal,
-    testing::Values(Refusal{"EmptyBitmap", 0, 0, "Unsupported pixel format"},
-                    // The size fields are 16-bit words.
-                    Refusal{"WidthAbove65535", 65536, 1, "Invalid bitmap size"},
-                    Refusal{"HeightAbove65535", 1, 65536, "Invalid bitmap size"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PcxRefusal,
+                         testing::Values(Refusal{"EmptyBitmap", 0, 0, "Unsupported pixel format"},
+                                         // The size fields are 16-bit words.
+                                         Refusal{"WidthAbove65535", 65536, 1,
+                                                 "PCX pictures are at most 65535 pixels wide"},
+                                         Refusal{"HeightAbove65535", 1, 65536,
+                                                 "PCX pictures are at most 65535 pixels high"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PcxSizes, The65535SideStillFitsItsWords) {
     TLinearBitmap bitmap;

@@ -339,7 +339,8 @@ TEST_P(MetafileSides, WindowsMetafilesStopAt32767) {
         wmf.SaveToStream(stream, ext, bitmap);
         FAIL() << "no exception";
     } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), "Invalid bitmap size");
+        EXPECT_EQ(e.Message(), w > 32767 ? "WMF pictures are at most 32767 pixels wide"
+                                         : "WMF pictures are at most 32767 pixels high");
     }
     EXPECT_EQ(stream.GetSize(), 0);
 }

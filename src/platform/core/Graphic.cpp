@@ -1,10 +1,16 @@
 #include "platform/core/Graphic.h"
 
+#include "platform/core/FileReplacement.h"
+
 namespace plat {
 
 void TGraphic::SaveToFile(const std::string& fileName) const {
-    TFileStream stream(fileName, fmCreate);
-    SaveToStream(stream);
+    TFileReplacement output(fileName);
+    {
+        TFileStream stream(output.Path(), fmCreate, fileName);
+        SaveToStream(stream);
+    }
+    output.Commit();
 }
 
 void TGraphic::LoadFromFile(const std::string& fileName) {

@@ -47,11 +47,12 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 
 // ---- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const std::string& shownName)
+    : fileName_(fileName), shownName_(shownName.empty() ? fileName : shownName) {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+            throw EFCreateError("Cannot create file \"" + shownName_ + "\". " +
                                 SysErrorMessage(errno));
         return;
     }
@@ -61,7 +62,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
     if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
     fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
     if (fd_ < 0)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(errno));
+        throw EFOpenError("Cannot open file \"" + shownName_ + "\". " + SysErrorMessage(errno));
 }
 
 TFileStream::~TFileStream() {
@@ -73,7 +74,8 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, static_cast<uint8_t*>(buffer) + done, size_t(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EInOutError(SysErrorMessage(errno));
+        if (n < 0)
+            throw EInOutError("Cannot read file \"" + shownName_ + "\". " + SysErrorMessage(errno));
         if (n == 0) break;
         done += int32_t(n);
     }
@@ -86,7 +88,9 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
         const ssize_t n =
             ::write(fd_, static_cast<const uint8_t*>(buffer) + done, size_t(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EInOutError(SysErrorMessage(errno));
+        if (n < 0)
+            throw EInOutError("Cannot write file \"" + shownName_ + "\". " +
+                              SysErrorMessage(errno));
         if (n == 0) break;
         done += int32_t(n);
     }

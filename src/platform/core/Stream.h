@@ -41,10 +41,13 @@ constexpr uint16_t fmOpenReadWrite = 0x0002;
 
 // A file. fmCreate creates or truncates ("Cannot create file \"%s\". %s" as
 // EFCreateError on failure), the open modes need an existing file ("Cannot open
-// file \"%s\". %s" as EFOpenError). Read/Write errors raise EInOutError.
+// file \"%s\". %s" as EFOpenError). Read/Write errors raise EInOutError
+// "Cannot read file \"%s\". %s" / "Cannot write file \"%s\". %s". Messages
+// name shownName when given (the file a TFileReplacement stands in for),
+// else fileName.
 class TFileStream : public TStream {
 public:
-    TFileStream(const std::string& fileName, uint16_t mode);
+    TFileStream(const std::string& fileName, uint16_t mode, const std::string& shownName = {});
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -58,6 +61,7 @@ public:
 
 private:
     std::string fileName_;
+    std::string shownName_;
     int fd_ = -1;
 };
 
