@@ -48,8 +48,9 @@ std::string RGBOf(const QImage& image) {
 
 } // namespace
 
-TEST(CommandLine, HelpAndNoArgumentsPrintUsage) {
-    for (const char* args : {"", "--help"}) {
+// Without arguments the program is the window (tested under Xvfb).
+TEST(CommandLine, HelpPrintsUsage) {
+    for (const char* args : {"--help", "-h"}) {
         const ProgramRun run = Korvalet(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("korvalet --convert IN OUT"), std::string::npos) << run.out;

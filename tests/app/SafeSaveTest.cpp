@@ -127,8 +127,9 @@ std::vector<SaveCase> SaveCases() {
     cases.push_back({Formats[5], Failure::Oversized, "GIF pictures are at most 65535 pixels wide"});
     cases.push_back({Formats[9], Failure::Oversized, "WMF pictures are at most 32767 pixels wide"});
     // PNG has no colour type for the library's 32-bit pictures.
-    cases.push_back({Formats[0], Failure::UnsupportedPixelFormat, "Unsupported pixel format"});
-    cases.push_back({Formats[1], Failure::UnsupportedPixelFormat, "Unsupported pixel format"});
+    // The command line refuses these before it reads anything (status 2).
+    cases.push_back({Formats[0], Failure::UnsupportedPixelFormat, "pf32bit cannot be stored"});
+    cases.push_back({Formats[1], Failure::UnsupportedPixelFormat, "pf32bit cannot be stored"});
     return cases;
 }
 
@@ -204,7 +205,7 @@ TEST_P(FailingSave, KeepsTheOldFileAndLeavesNothingBehind) {
     const std::set<std::string> before = Names(folder);
 
     const ProgramRun run = Convert(input, target, options, prefix);
-    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.status, c.failure == Failure::UnsupportedPixelFormat ? 2 : 1) << run.out;
     EXPECT_TRUE(Contains(run.out, c.expected)) << run.out;
     if (c.failure == Failure::FullDisk || c.failure == Failure::FullDevice ||
         c.failure == Failure::LastByte) {
@@ -253,8 +254,8 @@ TEST(InPlaceConvert, AFailureLeavesTheInputIntactASuccessReplacesIt) {
     const auto original = kvtest::ReadFileBytes(picture);
 
     const ProgramRun failed = Convert(picture, picture, " --pixel-format pf32bit");
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(Contains(failed.out, "Unsupported pixel format")) << failed.out;
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_TRUE(Contains(failed.out, "pf32bit cannot be stored")) << failed.out;
     EXPECT_EQ(kvtest::ReadFileBytes(picture), original);
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"x.png"});
 

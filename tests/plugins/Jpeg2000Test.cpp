@@ -361,6 +361,8 @@ TEST(Jpeg2000CommandLine, ConvertWritesAFileOpenJpegReads) {
         const Decoded decoded = DecodeWithOpenJpeg(dir.File(name));
         EXPECT_EQ(decoded.width, 45);
         EXPECT_EQ(decoded.height, 29);
-        EXPECT_TRUE(decoded.samples == source.samples) << name;
+        // The command line saves as the save command does, with "rate=0.05": noise
+        // that would not shrink losslessly comes out near a twentieth of its size.
+        EXPECT_LT(double(fs::file_size(dir.File(name))), 0.1 * 45 * 29 * 3) << name;
     }
 }

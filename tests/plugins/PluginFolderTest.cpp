@@ -96,6 +96,6 @@ TEST(PluginFolder, AModuleOthersMayWriteIsSkippedWithAWarning) {
         0);
     const ProgramRun jp2 =
         folder.Run("--convert '" + folder.File("in.ppm") + "' '" + folder.File("out.jp2") + "'");
-    EXPECT_EQ(jp2.status, 1);
+    EXPECT_EQ(jp2.status, 2);
     EXPECT_NE(jp2.err.find("Unsupported file format: JP2"), std::string::npos) << jp2.err;
 }

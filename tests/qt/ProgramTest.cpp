@@ -275,10 +275,18 @@ TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
     ASSERT_FALSE(dialog.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const TGeometry g = GeometryOf(dialog);
-    // The entry list at the dialog's foot: the third entry is PNG.
+    // The entry list at the dialog's foot; PNG's place depends on the plug-ins
+    // beside the program, so the program's own list says where it is.
+    const std::string entries = RunCommand(std::string(KORVALET_BINARY) + " --list-formats");
+    const size_t png = entries.find("\tPortable Network Graphics");
+    ASSERT_NE(png, std::string::npos) << entries;
+    const int pngIndex = std::stoi(entries.substr(entries.rfind('\n', png) + 1));
     ClickInMain(dialog, g.Width / 2, g.Height - 24);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Xdo("key Down Down Return");
+    std::string keys = "key";
+    for (int i = 1; i < pngIndex; ++i)
+        keys += " Down";
+    Xdo(keys + " Return");
     ClickInMain(dialog, g.Width / 2, g.Height - 54);
     const std::string typed = home.File("capture"); // no extension: the entry's is added
     Xdo("type --delay 5 '" + typed + "'");
@@ -310,9 +318,7 @@ TEST_P(CommandLineCapture, FullScreenDecodesBackToTheRootWindow) {
     int status = -1;
     RunCommand(std::string(KORVALET_BINARY) + " --full-screen '" + out + "' 2>&1", &status);
     ASSERT_EQ(status, 0);
-    std::string readable = out;
-    if (std::string(GetParam().Extension) == "tif")
-        readable = dir.File("shot.TIF"); // as the TIFF entry names it
+    std::string readable = out; // the extension chose the writer: the name stays as given
     if (std::string(GetParam().Extension) == "pdf") {
         // The page's image, extracted as stored.
         RunCommand("pdfimages -png '" + out + "' '" + dir.File("page") + "'");
