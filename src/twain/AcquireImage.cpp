@@ -91,16 +91,23 @@ bool TAcquireImage::LoadManager() {
     // system's library path. Nothing else is searched (not the working folder).
     library_ = plat::TModule::Load(plat::ProgramDirectory() + kManagerLibrary);
     if (!library_) library_ = plat::TModule::Load(kManagerLibrary);
-    if (!library_) return false;
+    if (!Loaded()) return false;
     entry_ = reinterpret_cast<DSMENTRYPROC>(library_->Symbol("DSM_Entry"));
     return entry_ != nullptr;
 }
 
+void TAcquireImage::UseManagerEntry(DSMENTRYPROC entry) {
+    UnloadManager();
+    entry_ = entry;
+    inProcess_ = entry != nullptr;
+}
+
 bool TAcquireImage::UnloadManager() {
     entry_ = nullptr;
-    if (!library_) return false;
+    const bool loaded = Loaded();
+    inProcess_ = false;
     library_.reset();
-    return true;
+    return loaded;
 }
 
 TW_UINT16 TAcquireImage::Call(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
@@ -127,7 +134,7 @@ int32_t TAcquireImage::GetConditionCode() {
 }
 
 int32_t TAcquireImage::OpenManager() {
-    if (!library_) return 1;
+    if (!Loaded()) return 1;
     if (!entry_) {
         Report(2, 1);
         return 1;
@@ -149,7 +156,7 @@ int32_t TAcquireImage::OpenManager() {
 }
 
 std::string TAcquireImage::SelectSource(bool defaultSource) {
-    if (!library_) return {};
+    if (!Loaded()) return {};
     ClearSourceId();
     const TW_UINT16 rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY,
                               defaultSource ? MSG_GETDEFAULT : MSG_USERSELECT, &sourceId_);
@@ -159,7 +166,7 @@ std::string TAcquireImage::SelectSource(bool defaultSource) {
 }
 
 std::optional<std::vector<std::string>> TAcquireImage::GetSourceNames() {
-    if (!library_) return std::nullopt;
+    if (!Loaded()) return std::nullopt;
     ClearSourceId();
     const TW_UINT16 rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &sourceId_);
     if (rc != TWRC_SUCCESS && OnTwainError) {
@@ -173,7 +180,7 @@ std::optional<std::vector<std::string>> TAcquireImage::GetSourceNames() {
 }
 
 int32_t TAcquireImage::SelectSourceByName(const std::string& name) {
-    if (!library_) return 1;
+    if (!Loaded()) return 1;
     ClearSourceId();
     int32_t result;
     if (name.empty()) {
@@ -190,7 +197,7 @@ int32_t TAcquireImage::SelectSourceByName(const std::string& name) {
 }
 
 int32_t TAcquireImage::OpenSource() {
-    if (!library_) return 1;
+    if (!Loaded()) return 1;
     int32_t result = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sourceId_);
     if (result != TWRC_SUCCESS) {
         if (result == TWRC_FAILURE) result = GetConditionCode();
@@ -263,7 +270,7 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
 int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
     plat::HGLOBAL image = nullptr;
     if (imageOut) *imageOut = nullptr;
-    if (!library_) return 1;
+    if (!Loaded()) return 1;
     ui_.ShowUI = SHOWhideUI ? 0xFFFF : 0;
     ui_.ModalUI = ui_.ShowUI;
     ui_.hParent = &parent_;
@@ -362,7 +369,7 @@ int32_t TAcquireImage::AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap) {
 }
 
 int32_t TAcquireImage::CloseManager() {
-    if (!library_ || !entry_) return 1;
+    if (!Loaded() || !entry_) return 1;
     Call(&sourceId_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_);
     Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);
     int32_t result = Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent_);

@@ -74,6 +74,9 @@ public:
     // True when the library and its DSM_Entry were found. A manager already
     // loaded is released first.
     bool LoadManager();
+    // Uses a manager that lives in this process (a test's, or a host that
+    // links one) in place of the library; UnloadManager forgets it.
+    void UseManagerEntry(DSMENTRYPROC entry);
     // Releases the library; true when one was loaded.
     bool UnloadManager();
 
@@ -120,9 +123,11 @@ private:
     void Report(int32_t state, int32_t error);
     int32_t TransferImage(plat::HGLOBAL& image, bool& done);
     void ClearSourceId();
+    bool Loaded() const { return library_ || inProcess_; }
 
     std::unique_ptr<plat::TModule> library_;
     DSMENTRYPROC entry_ = nullptr;
+    bool inProcess_ = false;
     TW_IDENTITY appId_{};
     TW_IDENTITY sourceId_{};
     TW_CAPABILITY capability_{};
