@@ -1,16 +1,19 @@
 #include "app/CommandLine.h"
 
 #include "app/ImageImport.h"
-#include "app/SaveFilter.h"
 #include "formats/ImageLibrary.h"
 #include "gif/GifCommandLine.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
+#include "platform/core/Backends.h"
 #include "platform/core/Exceptions.h"
-#include "writers/Bmp2Pdf.h"
-#include "writers/Bmp2Tiff.h"
-#include "writers/ProgressiveJpeg.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageLoop.h"
+#include "shell/PluginHooks.h"
+#include "shell/SaveDispatch.h"
+#include "shell/ScreenGrabber.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,38 +24,58 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage:\n"
+           "  korvalet --full-screen OUT [options]\n"
+           "      Captures the whole screen (all monitors) into OUT.\n"
+           "  korvalet --area X,Y,W,H OUT [options]\n"
+           "      Captures the W x H rectangle at X,Y of the screen into OUT.\n"
            "  korvalet --convert IN OUT [options]\n"
            "      Reads IN (PNG, PPM/PGM, BMP, JPEG...) as a screen capture arrives and saves\n"
-           "      it in the format the extension of OUT picks.\n"
-           "      --pixel-format pf1bit|pf4bit|pf8bit|pf15bit|pf16bit|pf24bit|pf32bit|device\n"
-           "                          convert the picture before saving\n"
-           "      --jpeg-progressive  write OUT with the \"JPG better compression\" encoder\n"
-           "      --gif-reduction NAME  colour reduction for .gif: "
-        << ReductionNames()
-        << "\n"
-           "      --gif-dither NAME     dithering for .gif: "
-        << DitherNames()
-        << "\n"
+           "      it into OUT.\n"
            "  korvalet --list-formats\n"
            "      Prints the save dialog's entries with their 1-based index.\n"
-           "  korvalet --help\n";
+           "  korvalet --help\n"
+           "\n"
+           "OUT is written in the format its extension names (korvalet --list-formats shows\n"
+           "them; .tif/.tiff TIFF, .gif GIF, .pdf PDF), or as the save dialog's entry N.\n"
+           "Options:\n"
+           "  --filter-index N      write with the save dialog's entry N (a name without\n"
+           "                        extension gets the entry's)\n"
+           "  --jpeg-progressive    write a .jpg/.jpeg OUT with the \"JPG better compression\"\n"
+           "                        encoder\n"
+           "  --clipboard           in place of OUT: put the picture on the clipboard and\n"
+           "                        serve it until another program takes the clipboard over\n"
+           "  --delay SECONDS       wait before capturing\n"
+           "  --pixel-format pf1bit|pf4bit|pf8bit|pf15bit|pf16bit|pf24bit|pf32bit|device\n"
+           "                        convert the picture before saving\n"
+           "  --gif-reduction NAME  colour reduction for GIF: "
+        << ReductionNames()
+        << "\n"
+           "  --gif-dither NAME     dithering for GIF: "
+        << DitherNames() << "\n";
 }
 
 struct UsageError {
     std::string message;
 };
 
+const std::pair<const char*, plat::TPixelFormat> PixelFormatNames[] = {
+    {"pf1bit", plat::pf1bit},   {"pf4bit", plat::pf4bit},   {"pf8bit", plat::pf8bit},
+    {"pf15bit", plat::pf15bit}, {"pf16bit", plat::pf16bit}, {"pf24bit", plat::pf24bit},
+    {"pf32bit", plat::pf32bit}, {"device", plat::pfDevice},
+};
+
 plat::TPixelFormat PixelFormatFromName(const std::string& name) {
-    static const std::pair<const char*, plat::TPixelFormat> names[] = {
-        {"pf1bit", plat::pf1bit},   {"pf4bit", plat::pf4bit},   {"pf8bit", plat::pf8bit},
-        {"pf15bit", plat::pf15bit}, {"pf16bit", plat::pf16bit}, {"pf24bit", plat::pf24bit},
-        {"pf32bit", plat::pf32bit}, {"device", plat::pfDevice},
-    };
-    for (const auto& [text, format] : names)
+    for (const auto& [text, format] : PixelFormatNames)
         if (name == text) return format;
     throw UsageError{
         "Unknown pixel format \"" + name +
         "\" (use pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit or device)"};
+}
+
+std::string NameOf(plat::TPixelFormat format) {
+    for (const auto& [text, f] : PixelFormatNames)
+        if (f == format) return text;
+    return "custom";
 }
 
 std::string LowerExtension(const std::string& fileName) {
@@ -62,46 +85,276 @@ std::string LowerExtension(const std::string& fileName) {
     return ext;
 }
 
-struct ConvertRequest {
-    std::string input, output;
-    std::optional<plat::TPixelFormat> pixelFormat;
-    bool progressiveJpeg = false;
-    std::optional<std::string> gifReduction, gifDither;
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// A whole decimal number, all of the text.
+std::optional<int64_t> ParseInteger(const std::string& text) {
+    if (text.empty() || text.size() > 11) return std::nullopt;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+plat::TRect ParseArea(const std::string& text) {
+    std::vector<int64_t> values;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const auto value = ParseInteger(text.substr(start, comma - start));
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) break;
+        values.push_back(*value);
+        start = comma + 1;
+    }
+    if (values.size() != 4 || start != text.size() + 1)
+        throw UsageError{"--area needs X,Y,W,H (four whole numbers), not \"" + text + "\""};
+    if (values[2] <= 0 || values[3] <= 0)
+        throw UsageError{"--area needs a width and a height above 0, not \"" + text + "\""};
+    if (values[0] + values[2] > INT32_MAX || values[1] + values[3] > INT32_MAX)
+        throw UsageError{"--area " + text + " lies outside the screen"};
+    return plat::Rect(int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]),
+                      int32_t(values[1] + values[3]));
+}
+
+uint32_t ParseDelay(const std::string& text) {
+    // Seconds, with a fraction if wanted; at most a day.
+    size_t used = 0;
+    double seconds = -1;
+    try {
+        seconds = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+        throw UsageError{"--delay needs a number of seconds from 0 to 86400, not \"" + text + "\""};
+    return uint32_t(std::lround(seconds * 1000));
+}
+
+enum class TMode { None, FullScreen, Area, Convert };
+
+struct TRequest {
+    TMode mode = TMode::None;
+    std::string area, input, output;
+    bool clipboard = false;
+    std::optional<std::string> filterIndex, pixelFormat, gifReduction, gifDither, delay;
+    bool jpegProgressive = false;
 };
 
-void Convert(const ConvertRequest& request) {
-    std::unique_ptr<plat::TBitmap> bitmap = ReadImageFile(request.input);
-    if (request.pixelFormat) bitmap->SetPixelFormat(*request.pixelFormat);
-    const std::string ext = LowerExtension(request.output);
+// What the checks settle before anything is read or captured.
+struct TPlan {
+    plat::TRect area;
+    std::string output; // completed as the save dialog would
+    int filterIndex = 0;
+    std::optional<plat::TPixelFormat> pixelFormat;
+    TSaveOptions saveOptions;
+    uint32_t delay = 0;
+};
 
-    if (request.progressiveJpeg) {
-        SaveProgressiveJpeg(*bitmap, request.output);
-        return;
+TRequest Parse(const std::vector<std::string>& args) {
+    TRequest request;
+    std::vector<std::string> files;
+    auto setMode = [&](TMode mode, const std::string& option) {
+        if (request.mode != TMode::None)
+            throw UsageError{option + " cannot be combined with another command"};
+        request.mode = mode;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--full-screen")
+            setMode(TMode::FullScreen, a);
+        else if (a == "--area")
+            setMode(TMode::Area, a), request.area = value();
+        else if (a == "--convert")
+            setMode(TMode::Convert, a);
+        else if (a == "--clipboard")
+            request.clipboard = true;
+        else if (a == "--filter-index")
+            request.filterIndex = value();
+        else if (a == "--pixel-format")
+            request.pixelFormat = value();
+        else if (a == "--jpeg-progressive")
+            request.jpegProgressive = true;
+        else if (a == "--gif-reduction")
+            request.gifReduction = value();
+        else if (a == "--gif-dither")
+            request.gifDither = value();
+        else if (a == "--delay")
+            request.delay = value();
+        else if (a.size() > 1 && a[0] == '-' && a != "-")
+            throw UsageError{"Unknown option \"" + a + "\""};
+        else
+            files.push_back(a);
     }
-    if (ext == "gif") {
-        std::optional<TReductionMethod> reduction;
-        std::optional<TDitherMethod> dither;
-        if (request.gifReduction) reduction = ReductionFromName(*request.gifReduction);
-        if (request.gifDither) dither = DitherFromName(*request.gifDither);
-        SaveGifFile(*bitmap, request.output, reduction, dither);
-        return;
+    const size_t inputs = request.mode == TMode::Convert ? 1 : 0;
+    const size_t wanted = inputs + (request.clipboard ? 0 : 1);
+    const char* const command = request.mode == TMode::Convert ? "--convert"
+                                : request.mode == TMode::Area  ? "--area"
+                                                               : "--full-screen";
+    if (request.mode == TMode::None) throw UsageError{"Give --full-screen, --area or --convert"};
+    if (files.size() != wanted) {
+        if (request.clipboard && files.size() == wanted + 1)
+            throw UsageError{"--clipboard takes the place of OUT; give one or the other"};
+        throw UsageError{std::string(command) +
+                         (request.mode == TMode::Convert
+                              ? (request.clipboard ? " needs an input file"
+                                                   : " needs an input and an output file")
+                              : (request.clipboard ? " takes no file" : " needs an output file"))};
     }
-    if (ext == "pdf") {
-        SavePdfFile(bitmap.get(), request.output);
-        return;
+    if (inputs) request.input = files[0];
+    if (!request.clipboard) request.output = files[inputs];
+    return request;
+}
+
+TPlan Check(const TRequest& request) {
+    TPlan plan;
+    if (request.mode == TMode::Area) plan.area = ParseArea(request.area);
+    if (request.delay) {
+        if (request.mode == TMode::Convert)
+            throw UsageError{"--delay applies to a capture, not to --convert"};
+        plan.delay = ParseDelay(*request.delay);
     }
-    if (ext == "tif" || ext == "tiff") {
-        SaveTiffFile(request.output, bitmap.get());
-        return;
+    if (request.pixelFormat) plan.pixelFormat = PixelFormatFromName(*request.pixelFormat);
+
+    if (request.clipboard) {
+        for (const auto& [given, option] :
+             {std::pair{request.filterIndex.has_value(), "--filter-index"},
+              std::pair{request.jpegProgressive, "--jpeg-progressive"},
+              std::pair{request.gifReduction.has_value(), "--gif-reduction"},
+              std::pair{request.gifDither.has_value(), "--gif-dither"}})
+            if (given) throw UsageError{std::string(option) + " does not apply to --clipboard"};
+        return plan;
     }
-    TLinearBitmap picture;
-    picture.Assign(*bitmap);
-    picture.SaveToFile(request.output);
+
+    const int k = LibraryEntryCount();
+    const int entries = k + 4;
+    std::string output = request.output;
+    if (request.filterIndex) {
+        const auto index = ParseInteger(*request.filterIndex);
+        if (!index || *index < 1 || *index > entries)
+            throw UsageError{"--filter-index needs an entry from 1 to " + std::to_string(entries) +
+                             " (korvalet --list-formats shows them), not \"" +
+                             *request.filterIndex + "\""};
+        if (request.jpegProgressive)
+            throw UsageError{"--jpeg-progressive and --filter-index exclude each other (the "
+                             "\"JPG better compression\" entry is " +
+                             std::to_string(k + 1) + ")"};
+        plan.filterIndex = int(*index);
+        output = CompleteFileName(output, SaveDialogFilter(), plan.filterIndex);
+    } else {
+        const std::string ext = LowerExtension(output);
+        if (ext.empty())
+            throw UsageError{"\"" + output +
+                             "\" has no extension to choose the format by; add one or give "
+                             "--filter-index"};
+        if (request.jpegProgressive) {
+            if (ext != "jpg" && ext != "jpeg")
+                throw UsageError{"--jpeg-progressive writes JPEG: OUT must end in .jpg or .jpeg"};
+            plan.filterIndex = k + 1;
+        } else if (ext == "tif" || ext == "tiff") {
+            plan.filterIndex = k + 2;
+        } else if (ext == "gif") {
+            plan.filterIndex = k + 3;
+        } else if (ext == "pdf") {
+            plan.filterIndex = k + 4;
+        } else {
+            plan.filterIndex = 1; // the library chooses by the extension
+        }
+    }
+    const TSaveWriter writer = WriterForIndex(plan.filterIndex, k);
+    if (writer == TSaveWriter::Library) {
+        const std::string ext = ExtractUpperExt(output);
+        try {
+            BitmapLoaders().FindSaver(ext);
+        } catch (const EUnsupportedFileFormat& e) {
+            throw UsageError{e.Message() + " (the writers know ." + Joined(KnownExtensions()) +
+                             ")"};
+        }
+    }
+    if (writer != TSaveWriter::Gif) {
+        if (request.gifReduction || request.gifDither)
+            throw UsageError{
+                std::string(request.gifReduction ? "--gif-reduction" : "--gif-dither") +
+                " applies to GIF files only, not to \"" + output + "\""};
+    } else {
+        try {
+            if (request.gifReduction)
+                plan.saveOptions.GifReduction = ReductionFromName(*request.gifReduction);
+            if (request.gifDither) plan.saveOptions.GifDither = DitherFromName(*request.gifDither);
+        } catch (const plat::Exception& e) {
+            throw UsageError{e.Message()};
+        }
+    }
+    if (plan.pixelFormat) {
+        const auto storable = StorablePixelFormats(output, plan.filterIndex);
+        if (std::find(storable.begin(), storable.end(), *plan.pixelFormat) == storable.end()) {
+            std::vector<std::string> names;
+            for (auto format : storable)
+                names.push_back(NameOf(format));
+            throw UsageError{NameOf(*plan.pixelFormat) + " cannot be stored in \"" + output +
+                             "\"; its writer takes " + Joined(names)};
+        }
+    }
+    plan.output = output;
+    return plan;
+}
+
+// Installs the display's screen for the capture and puts the previous set back.
+class TScreenInstalled {
+public:
+    explicit TScreenInstalled(plat::IScreen* screen) {
+        plat::TBackends backends = plat::Backends();
+        backends.Screen = screen;
+        previous_ = plat::InstallBackends(backends);
+    }
+    ~TScreenInstalled() { plat::InstallBackends(previous_); }
+    TScreenInstalled(const TScreenInstalled&) = delete;
+    TScreenInstalled& operator=(const TScreenInstalled&) = delete;
+
+private:
+    plat::TBackends previous_;
+};
+
+std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& plan,
+                                       const TCommandLineServices& services) {
+    if (!services.OpenScreen)
+        throw plat::Exception("Capturing the screen needs a desktop session with an X display");
+    const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
+    if (!screen) throw plat::Exception("The screen cannot be read");
+    const TScreenInstalled installed(screen.get());
+    const plat::TScreenDescription& d = screen->Description();
+    if (request.mode == TMode::Area && (plan.area.Left < 0 || plan.area.Top < 0 ||
+                                        plan.area.Right > d.Width || plan.area.Bottom > d.Height))
+        throw plat::Exception("The area " + request.area + " lies outside the screen (" +
+                              std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")");
+    if (plan.delay > 0) plat::Sleep(plan.delay);
+    if (request.mode == TMode::FullScreen) return CaptureFullScreen();
+    // The area is cropped out of the frozen screen, as the overlay's selection is.
+    plat::TBitmap frozen;
+    frozen.SetSize(d.Width, d.Height);
+    FreezeScreen(frozen);
+    auto result = std::make_unique<plat::TBitmap>();
+    result->SetSize(plan.area.Width(), plan.area.Height());
+    BlitRect(frozen.Canvas().Handle(), result->Canvas().Handle(), 0, plan.area, 0);
+    return result;
 }
 
 } // namespace
 
-int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const TCommandLineServices& services) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -109,48 +362,37 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return 0;
         }
         InitializeImageLibrary();
+        ScanPluginFolder(plat::ProgramDirectory());
         if (args[0] == "--list-formats") {
             if (args.size() != 1) throw UsageError{"--list-formats takes no arguments"};
-            std::vector<std::string> entries;
-            SplitFilterPairs(SaveDialogFilter(), entries);
             int index = 1;
-            for (const auto& entry : entries)
+            for (const auto& entry : FilterEntries(SaveDialogFilter()))
                 out << index++ << "\t" << entry << "\n";
             return 0;
         }
-        if (args[0] != "--convert") throw UsageError{"Unknown option \"" + args[0] + "\""};
-        ConvertRequest request;
-        std::vector<std::string> files;
-        for (size_t i = 1; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            auto value = [&]() -> const std::string& {
-                if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
-                return args[++i];
-            };
-            if (a == "--pixel-format")
-                request.pixelFormat = PixelFormatFromName(value());
-            else if (a == "--jpeg-progressive")
-                request.progressiveJpeg = true;
-            else if (a == "--gif-reduction")
-                request.gifReduction = value();
-            else if (a == "--gif-dither")
-                request.gifDither = value();
-            else if (a.size() > 1 && a[0] == '-' && a[1] == '-')
-                throw UsageError{"Unknown option \"" + a + "\""};
-            else
-                files.push_back(a);
+        const TRequest request = Parse(args);
+        if (request.clipboard && !services.ServeClipboard)
+            throw plat::Exception("The clipboard needs a desktop session with an X display");
+        const TPlan plan = Check(request);
+
+        std::unique_ptr<plat::TBitmap> picture = request.mode == TMode::Convert
+                                                     ? ReadImageFile(request.input)
+                                                     : Capture(request, plan, services);
+        if (plan.pixelFormat) picture->SetPixelFormat(*plan.pixelFormat);
+        if (request.clipboard) {
+            services.ServeClipboard(*picture);
+            return 0;
         }
-        if (files.size() != 2) throw UsageError{"--convert needs an input and an output file"};
-        request.input = files[0];
-        request.output = files[1];
-        Convert(request);
+        const std::string written =
+            SaveResultImage(*picture, plan.output, plan.filterIndex, plan.saveOptions);
+        if (written != request.output) out << "Written to " << written << "\n";
         return 0;
     } catch (const UsageError& e) {
-        err << "korvalet: " << e.message << "\n";
-        PrintUsage(err);
+        err << "korvalet: " << e.message << "\n"
+            << "Run \"korvalet --help\" for the commands and options.\n";
         return 2;
     } catch (const std::exception& e) {
-        err << e.what() << "\n";
+        err << "korvalet: " << e.what() << "\n";
         return 1;
     }
 }

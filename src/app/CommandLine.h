@@ -1,12 +1,29 @@
 #pragma once
-// The command line: converts picture files through the save writers and lists
-// the save dialog's formats.
+// The command line: captures the screen or converts a picture file, and
+// writes the result through the same save dispatch as the save dialog (or
+// puts it on the clipboard). Every option is checked before anything is read
+// or captured.
+#include "platform/core/Bitmap.h"
+#include "platform/core/Screen.h"
+
+#include <functional>
+#include <memory>
 #include <ostream>
 
 namespace kv {
 
+struct TCommandLineServices {
+    // The display's screen for --full-screen and --area (unset: capturing is
+    // not available).
+    std::function<std::unique_ptr<plat::IScreen>()> OpenScreen;
+    // Offers the picture on the clipboard and serves it until another program
+    // takes the clipboard over (unset: --clipboard is not available).
+    std::function<void(const plat::TBitmap&)> ServeClipboard;
+};
+
 // Returns the process exit status: 0 on success, 1 when the work failed, 2 for
 // a usage error. Messages go to err; listings and usage to out.
-int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                   const TCommandLineServices& services = {});
 
 } // namespace kv

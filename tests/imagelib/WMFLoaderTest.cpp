@@ -4,7 +4,9 @@
 #include "formats/ImageLibrary.h"
 #include "imagelib/MetafileRecords.h"
 #include "imagelib/WMFLoader.h"
+#include "platform/core/Backends.h"
 #include "platform/core/Screen.h"
+#include "platform/headless/VirtualScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +27,32 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) {
     return int32_t(U32(b, at));
 }
 
-// Sets a screen description for one test and puts the previous one back.
+// A virtual screen of the given metrics for one test; the previous screen
+// comes back afterwards.
 class ScreenGuard {
 public:
     ScreenGuard(int32_t width, int32_t height, int32_t widthMM, int32_t heightMM)
-        : saved_(plat::Screen()) {
-        plat::TScreenDescription screen = saved_;
+        : screen_(Description(width, height, widthMM, heightMM)) {
+        plat::TBackends backends = plat::Backends();
+        backends.Screen = &screen_;
+        previous_ = plat::InstallBackends(backends);
+    }
+    ~ScreenGuard() { plat::InstallBackends(previous_); }
+    ScreenGuard(const ScreenGuard&) = delete;
+    ScreenGuard& operator=(const ScreenGuard&) = delete;
+
+private:
+    static plat::TScreenDescription Description(int32_t width, int32_t height, int32_t widthMM,
+                                                int32_t heightMM) {
+        plat::TScreenDescription screen;
         screen.Width = width;
         screen.Height = height;
         screen.WidthMM = widthMM;
         screen.HeightMM = heightMM;
-        plat::SetScreen(screen);
+        return screen;
     }
-    ~ScreenGuard() { plat::SetScreen(saved_); }
-
-private:
-    plat::TScreenDescription saved_;
+    plat::headless::TVirtualScreen screen_;
+    plat::TBackends previous_;
 };
 
 // A screen of exactly 96 pixels per inch in whole millimetres.

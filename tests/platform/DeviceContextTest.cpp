@@ -229,15 +229,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FocusRect, testing::ValuesIn(FocusCases()));
 
 // ---- The screen
 
-TEST(ScreenContext, ReadsTheReaderAndKeepsWhatIsDrawnOnIt) {
+TEST(ScreenContext, ReadsTheScreenAndKeepsWhatIsDrawnOnIt) {
     kvtest::ScreenGuard guard(kvtest::ScreenOf(32));
-    SetScreenReader([](int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* dst) {
-        for (int32_t r = 0; r < h; ++r)
-            for (int32_t col = 0; col < w; ++col) {
-                uint8_t* p = dst + (size_t(r) * w + col) * 4;
-                p[0] = uint8_t(x + col), p[1] = uint8_t(y + r), p[2] = 7, p[3] = 0;
-            }
-    });
+    // Every pixel tells where it is: blue = x, green = y (low bytes), red 7.
+    const TScreenDescription& d = guard.Screen().Description();
+    std::vector<uint8_t> row(size_t(d.Width) * 4);
+    for (int32_t y = 0; y < d.Height; ++y) {
+        for (int32_t x = 0; x < d.Width; ++x) {
+            uint8_t* p = &row[size_t(x) * 4];
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 7, p[3] = 0;
+        }
+        guard.Screen().Write(0, y, d.Width, 1, row.data());
+    }
     HDC screen = GetDC(nullptr);
     TBitmap grab;
     grab.SetSize(4, 3);

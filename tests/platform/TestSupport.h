@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the platform tests: a temporary folder per test, random
 // pictures with a printed seed, running ImageMagick, and restoring the screen.
+#include "platform/core/Backends.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/Screen.h"
+#include "platform/headless/VirtualScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +95,23 @@ inline std::vector<uint8_t> RowBytes(const plat::TBitmap& bitmap) {
     return bytes;
 }
 
-// Puts back the default screen after a test that describes another one.
+// Installs a virtual screen of the given description for one test and puts
+// the previous screen back afterwards.
 class ScreenGuard {
 public:
-    explicit ScreenGuard(const plat::TScreenDescription& screen) { plat::SetScreen(screen); }
-    ~ScreenGuard() {
-        plat::SetScreen(plat::TScreenDescription{});
-        plat::SetScreenReader({});
+    explicit ScreenGuard(const plat::TScreenDescription& screen) : screen_(screen) {
+        plat::TBackends backends = plat::Backends();
+        backends.Screen = &screen_;
+        previous_ = plat::InstallBackends(backends);
     }
+    ~ScreenGuard() { plat::InstallBackends(previous_); }
+    ScreenGuard(const ScreenGuard&) = delete;
+    ScreenGuard& operator=(const ScreenGuard&) = delete;
+    plat::headless::TVirtualScreen& Screen() { return screen_; }
+
+private:
+    plat::headless::TVirtualScreen screen_;
+    plat::TBackends previous_;
 };
 
 inline plat::TScreenDescription ScreenOf(int bits, std::vector<plat::TPaletteEntry> colormap = {}) {

@@ -1,6 +1,7 @@
 #include "platform/core/Backends.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Screen.h"
 
 namespace plat {
 
@@ -27,7 +28,8 @@ const TBackends& Backends() {
 }
 
 IScreen& ScreenBackend() {
-    return Require(Installed().Screen, "screen");
+    IScreen* screen = Installed().Screen;
+    return screen ? *screen : DefaultScreen();
 }
 IClipboard& ClipboardBackend() {
     return Require(Installed().Clipboard, "clipboard");

@@ -24,7 +24,10 @@ struct TBackends {
 TBackends InstallBackends(const TBackends& backends);
 const TBackends& Backends();
 
-// Each raises plat::EInvalidOperation when no backend of its kind is installed.
+// The screen falls back to the built-in virtual screen (DefaultScreen() of
+// Screen.h) while none is installed, so the library and the command line work
+// without a display. The others raise plat::EInvalidOperation when no backend
+// of their kind is installed.
 IScreen& ScreenBackend();
 IClipboard& ClipboardBackend();
 IDialogs& DialogsBackend();

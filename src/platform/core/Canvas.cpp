@@ -37,6 +37,7 @@ public:
             p[0] ^= 0xFF, p[1] ^= 0xFF, p[2] ^= 0xFF;
         }
     }
+    TBitmap* TargetBitmap() override { return &Writable(); }
     int ColorTable(int start, int count, RGBQUAD* out) const override {
         if (bitmap_.HandleType() != bmDIB || bitmap_.BitsPerPixel() > 8 || start < 0 || count <= 0)
             return 0;

@@ -2,6 +2,8 @@
 // device-independent bitmaps, focus rectangles and the screen's metrics.
 #include "platform/core/DeviceContext.h"
 
+#include "platform/core/Backends.h"
+#include "platform/core/Bitmap.h"
 #include "platform/core/PixelCodec.h"
 #include "platform/core/Screen.h"
 #include "platform/core/Stretch.h"
@@ -41,7 +43,7 @@ bool IsEmpty(const TRect& r) {
     return r.Width() <= 0 || r.Height() <= 0;
 }
 
-// The screen: reads come from ReadScreen, writes go to its overlay.
+// The screen: reads and writes go to the active screen backend.
 class TScreenDC final : public TDeviceContext {
 public:
     int32_t SurfaceWidth() const override { return Screen().Width; }
@@ -53,7 +55,24 @@ public:
     void WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* bgrx) override {
         WriteScreen(x, y, w, h, bgrx);
     }
+    void InvertPixel(int32_t x, int32_t y) override { ScreenBackend().InvertPixel(x, y); }
 };
+
+// The screen rectangle onto the whole of a device bitmap of its size: the
+// backend's Grab, which may read into the rows directly.
+bool GrabFromScreen(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx,
+                    int32_t sy) {
+    if (dynamic_cast<TScreenDC*>(src) == nullptr || x != 0 || y != 0) return false;
+    TBitmap* bitmap = dst->TargetBitmap();
+    if (bitmap == nullptr || bitmap->PixelFormat() != pfDevice || bitmap->Monochrome() ||
+        bitmap->Width() != w || bitmap->Height() != h || w <= 0 || h <= 0)
+        return false;
+    const TScreenDescription& screen = Screen();
+    if (sx < 0 || sy < 0 || int64_t(sx) + w > screen.Width || int64_t(sy) + h > screen.Height)
+        return false;
+    ScreenBackend().Grab(Rect(sx, sy, sx + w, sy + h), *bitmap);
+    return true;
+}
 
 // Source coordinate under the centre of destination pixel i of n, for a
 // source span of m pixels starting at first.
@@ -108,6 +127,7 @@ void StretchCopy(TDeviceContext& dst, const TRect& d, const TDeviceContext& src,
 bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx, int32_t sy,
             uint32_t rop) {
     if (dst == nullptr || src == nullptr || rop != SRCCOPY) return false;
+    if (GrabFromScreen(dst, x, y, w, h, src, sx, sy)) return true;
     detail::StretchCopy(*dst,
                         Rect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
                              int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX))),
@@ -236,7 +256,8 @@ int GetDeviceCaps(HDC dc, int index) {
 
 int GetSystemPaletteEntries(HDC, int start, int count, TPaletteEntry* out) {
     if (Screen().BitsPerPixel > 8 || out == nullptr || start < 0 || count <= 0) return 0;
-    const std::vector<TPaletteEntry>& colormap = ScreenColormap();
+    std::vector<TPaletteEntry> colormap = ScreenBackend().SystemPalette();
+    if (colormap.empty()) colormap = ScreenColormap(); // an 8-bit screen described without one
     int n = 0;
     for (int i = start; i < int(colormap.size()) && n < count; ++i, ++n)
         out[n] = colormap[size_t(i)];

@@ -9,6 +9,8 @@
 
 namespace plat {
 
+class TBitmap;
+
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     int32_t Width() const { return Right - Left; }
@@ -51,6 +53,9 @@ public:
                                     int32_t sy, int32_t sw, int32_t sh, const void* bits,
                                     const BITMAPINFOHEADER* info, uint32_t usage, uint32_t rop);
 
+    // The bitmap a context draws on, or nullptr (screen, metafile).
+    virtual TBitmap* TargetBitmap() { return nullptr; }
+
     int StretchMode = 3; // COLORONCOLOR
     TPoint BrushOrigin;
 };
@@ -61,6 +66,9 @@ constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4
 
 // Copies w × h pixels from (sx, sy) of src to (x, y) of dst; parts outside either
 // surface are clipped. Only SRCCOPY is supported; returns false otherwise.
+// A copy of a screen rectangle onto a whole device-dependent bitmap of its
+// size is the screen backend's Grab, so a display backend reads the screen
+// straight into the bitmap's rows.
 bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx, int32_t sy,
             uint32_t rop);
 
@@ -79,8 +87,8 @@ int StretchDIBits(HDC dc, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_
 // Returns the previous mode, 0 for an unknown mode (the context refuses it).
 int SetStretchBltMode(HDC dc, int mode);
 
-// The screen's device context and its release. It reads through ReadScreen;
-// what is drawn on it goes to the screen's overlay (see WriteScreen).
+// The screen's device context and its release: reads and draws on the active
+// screen backend (ReadScreen, WriteScreen).
 HDC GetDC(void* window);
 void ReleaseDC(void* window, HDC dc);
 

@@ -33,6 +33,9 @@ public:
     // Processes pending toolkit events once, without waiting.
     virtual void ProcessEvents() = 0;
     virtual void Quit() = 0;
+    // Sleep while this loop is installed: waits without processing events.
+    // The headless loop records the wait instead of spending it.
+    virtual void Sleep(uint32_t milliseconds);
 };
 
 // A window that receives dispatched messages. The TWAIN manager receives the
@@ -44,7 +47,8 @@ struct TWindow {
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_USER = 0x0400;
 
-// Sleep: waits the given milliseconds (the toolkit's events are not processed).
+// Sleep: waits the given milliseconds (the toolkit's events are not
+// processed), through the installed message loop when there is one.
 void Sleep(uint32_t milliseconds);
 
 } // namespace plat

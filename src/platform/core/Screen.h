@@ -1,12 +1,11 @@
 #pragma once
-// The screen as the platform layer knows it. Without a display (command line,
-// tests) a virtual screen stands in: 1920 × 1080, 32 bits, 96 pixels per inch.
-// A display backend (platform/qt) replaces the description and the pixel source
-// at start-up; tests set 16- or 8-bit descriptions to model such displays.
+// The screen as the platform layer knows it: reached only through the screen
+// backend (platform/core/Backends.h). Without an installed backend (command
+// line, library tests) a built-in virtual screen stands in: 1920 × 1080,
+// 32 bits, 96 pixels per inch, black, keeping what is drawn on it.
 #include "platform/core/Palette.h"
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace plat {
@@ -39,34 +38,36 @@ public:
     // are dropped).
     virtual void Write(int32_t x, int32_t y, int32_t width, int32_t height,
                        const uint8_t* bgrx) = 0;
-    // Grabs the rectangle (inside the screen) into a device-dependent bitmap
-    // of its size in the screen's format. A backend may read straight into
-    // the bitmap's rows; the default goes through Read.
+    // Inverts every colour bit of one pixel on the screen, so that doing it
+    // twice restores it (focus frames). The default goes through Read and
+    // Write, which is exact on 16- and 32-bit screens; a screen of colormap
+    // indices inverts the index bits instead.
+    virtual void InvertPixel(int32_t x, int32_t y);
+    // Grabs the rectangle (inside the screen) into `into`, which becomes a
+    // device-dependent bitmap of the rectangle's size in the screen's format.
+    // A backend may read straight into the bitmap's rows; the default goes
+    // through Read.
     virtual void Grab(const TRect& rect, TBitmap& into);
     // The system palette: the colormap on an 8-bit screen, empty otherwise.
     virtual std::vector<TPaletteEntry> SystemPalette() const { return Description().Colormap; }
 };
 
-// The current screen description (a process-wide setting).
+// The description of the active screen (the installed backend, else the
+// built-in virtual screen).
 const TScreenDescription& Screen();
-void SetScreen(const TScreenDescription& screen);
 
-// Reads the screen's pixels: fills dst (width × height, 32-bit B, G, R, x rows,
+// Reads the active screen: fills dst (width × height, 32-bit B, G, R, x rows,
 // top row first, stride width × 4) from screen position (x, y); parts outside
-// the screen are black. The virtual screen's pixels are black unless a test or a
-// backend installs a source.
-using TScreenReader =
-    std::function<void(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst)>;
-void SetScreenReader(TScreenReader reader); // empty function: back to the black screen
+// the screen are black.
 void ReadScreen(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* dst);
-
-// Pixels drawn through the screen's device context (GetDC(nullptr)): kept in
-// an in-memory overlay that ReadScreen lays over the reader's pixels, until
-// SetScreen or SetScreenReader starts afresh. Parts off the screen are dropped.
+// Draws on the active screen (see IScreen::Write).
 void WriteScreen(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* src);
 
 // The colours an 8-bit device pixel stands for: the description's colormap, or
 // our halftone palette when the description gives none.
 const std::vector<TPaletteEntry>& ScreenColormap();
+
+// The built-in virtual screen used while no screen backend is installed.
+IScreen& DefaultScreen();
 
 } // namespace plat

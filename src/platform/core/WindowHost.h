@@ -7,6 +7,8 @@
 
 namespace plat {
 
+class TCanvas;
+
 enum class TMouseButton { Left, Right, Middle };
 
 // What the overlay window reports; the shell's overlay logic implements it.
@@ -33,6 +35,9 @@ public:
     // overlay while it is shown.
     virtual void ShowOverlayModal(IOverlayHandler& handler) = 0;
     virtual void CloseOverlay() = 0;
+    // The overlay window's canvas while it is shown: a screen-sized surface
+    // that the window shows 1:1 (device pixels), which FormPaint draws on.
+    virtual TCanvas& OverlayCanvas() = 0;
 };
 
 } // namespace plat

@@ -1,0 +1,184 @@
+#include "shell/MainForm.h"
+
+#include "platform/core/Backends.h"
+#include "platform/core/Clipboard.h"
+#include "platform/core/Dialogs.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageLoop.h"
+#include "platform/core/Screen.h"
+#include "platform/core/WindowHost.h"
+#include "shell/MainFormLayout.h"
+#include "shell/PluginHooks.h"
+#include "shell/SaveDispatch.h"
+#include "shell/ScanForm.h"
+#include "shell/ScreenGrabber.h"
+#include "shell/UserFolders.h"
+
+namespace kv {
+
+const char* const SaveOrCopyText = "Save to file (YES) or Clipboard (NO)";
+const char* const ScanningNotAvailableText = "Scanning is not available yet";
+
+namespace {
+constexpr const char* InformationCaption = "Information";
+constexpr uint32_t InformationOk = plat::MB_OK | plat::MB_ICONINFORMATION;
+// Lets the screen repaint without our window before it is read.
+constexpr uint32_t HidePause = 500;
+
+void Inform(const char* text) {
+    plat::DialogsBackend().MessageBox(text, InformationCaption, InformationOk);
+}
+
+// Brings the main window (and its taskbar entry) back when a capture ends,
+// also when it ends by an exception: a window left hidden could not be
+// reached again.
+class TShowAgain {
+public:
+    TShowAgain() : host_(plat::WindowHostBackend()) { host_.HideMainWindow(); }
+    ~TShowAgain() {
+        if (!shown_) host_.ShowMainWindow();
+    }
+    TShowAgain(const TShowAgain&) = delete;
+    TShowAgain& operator=(const TShowAgain&) = delete;
+    void ShowNow() {
+        shown_ = true;
+        host_.ShowMainWindow();
+    }
+
+private:
+    plat::IWindowHost& host_;
+    bool shown_ = false;
+};
+
+std::string FolderOf(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+} // namespace
+
+TForm1::TForm1() = default;
+TForm1::~TForm1() = default;
+
+const char* TForm1::Caption() {
+    return MainFormLayout().Caption;
+}
+
+const char* TForm1::AboutText() {
+    // Line breaks are line feed then carriage return, in that order.
+    return "Korvalet 1.38 (c) 2002-2026 Tolvomirak\n\r"
+           "With this program you can create a easy screenshot.\n\r"
+           "Supported formats: BMP,JPG,GIF,PNG and more.\n\r"
+           "If you have a Twain/WIA Scanner (Camera) then can you use can this Twainscan.\n\r"
+           "The internal TWAIN/WIA run from Windows 98 and higher only.\n\r"
+           "EMAIL:on my site\n\r"
+           "URL:https://korvalet.example.org/";
+}
+
+void TForm1::FormCreate() {
+    const std::string folder = plat::ProgramDirectory();
+    // A stale reader module of an old version would be taken for a plug-in.
+    if (plat::FileExists(folder + "TIFFRead.so")) plat::DeleteFile(folder + "TIFFRead.so");
+    RememberedSource.clear();
+    ScreenImage = std::make_unique<plat::TBitmap>();
+    ScreenImage->SetWidth(plat::Screen().Width);
+    ScreenImage->SetHeight(plat::Screen().Height);
+    ResultImage = std::make_unique<plat::TBitmap>();
+    ScanPluginFolder(folder);
+    Form2 = std::make_unique<TForm2>(ScreenImage);
+}
+
+void TForm1::FormDestroy() {
+    ResultImage.reset();
+    ScreenImage.reset();
+}
+
+void TForm1::Run(void (TForm1::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& e) {
+        plat::DialogsBackend().ShowError(e.what());
+    }
+}
+
+void TForm1::ToolbarButton972Click() {
+    plat::WindowHostBackend().CloseMainWindow();
+}
+
+void TForm1::ToolbarButton973Click() {
+    Inform(AboutText());
+}
+
+void TForm1::SaveOrCopyPrompt() {
+    const int answer = plat::DialogsBackend().MessageBox(SaveOrCopyText, InformationCaption,
+                                                         plat::MB_YESNO | plat::MB_ICONINFORMATION);
+    if (answer == plat::IDYES)
+        SaveButtonClick();
+    else
+        CopyButtonClick();
+}
+
+void TForm1::AeraScreenshot1Click() {
+    TShowAgain window;
+    plat::Sleep(HidePause);
+    FreezeScreen(*ScreenImage);
+    Form2->ShowModal();
+    if (Form2->StartX != Form2->EndX && Form2->StartY != Form2->EndY)
+        CropSelection(*ScreenImage, *ResultImage, *Form2);
+    window.ShowNow();
+    SaveOrCopyPrompt();
+}
+
+void TForm1::Fullscreen1Click() {
+    // The window stays hidden through the prompt and the save dialog.
+    TShowAgain window;
+    plat::Sleep(HidePause);
+    {
+        const std::unique_ptr<plat::TBitmap> screen = CaptureFullScreen();
+        ResultImage->Assign(*screen);
+    }
+    SaveOrCopyPrompt();
+}
+
+void TForm1::Acquire1Click() {
+    plat::DialogsBackend().ShowMessage(ScanningNotAvailableText);
+}
+
+void TForm1::Savescanresultnew1Click() {
+    SaveButtonClick();
+}
+
+void TForm1::SelectTwainSource1Click() {
+    RememberedSource.clear();
+    plat::DialogsBackend().ShowMessage(ScanningNotAvailableText);
+}
+
+void TForm1::SaveButtonClick() {
+    plat::TSaveDialogRequest request;
+    request.FileName.clear();
+    request.Filter = SaveDialogFilter();
+    if (!ResultImage || ResultImage->Empty()) {
+        Inform("Nothing found to save!");
+        return;
+    }
+    request.FilterIndex = LastFilterIndex;
+    request.DefaultExt = "bmp";
+    request.InitialDir = LastSaveFolder.empty() ? PicturesFolder() : LastSaveFolder;
+    const plat::TSaveDialogResult answer = plat::DialogsBackend().RunSaveDialog(request);
+    if (!answer.Accepted) return;
+    LastFilterIndex = answer.FilterIndex;
+    const std::string fileName =
+        CompleteFileName(answer.FileName, request.Filter, answer.FilterIndex);
+    if (const std::string folder = FolderOf(fileName); !folder.empty()) LastSaveFolder = folder;
+    SaveResultImage(*ResultImage, fileName, answer.FilterIndex);
+}
+
+void TForm1::CopyButtonClick() {
+    if (!ResultImage || ResultImage->Empty()) {
+        Inform("Nothing in the Clipboard!");
+        return;
+    }
+    plat::CopyBitmapToClipboard(*ResultImage);
+}
+
+} // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// The main window's logic: the two images every capture works on and the
+// handlers of its buttons and menus. The window itself (widgets, toolkit) is
+// built from MainFormLayout() by the toolkit part and calls these handlers
+// through Run(); dialogs, the window's showing and hiding, the overlay and
+// the screen are reached through the platform backends.
+#include "platform/core/Bitmap.h"
+
+#include <memory>
+#include <string>
+
+namespace kv {
+
+class TForm2;
+
+class TForm1 {
+public:
+    TForm1();
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    static const char* Caption();
+    // The About text: seven lines joined by line feed + carriage return.
+    static const char* AboutText();
+
+    // Start-up: removes a stale "TIFFRead.so" beside the program, creates the
+    // screen-sized ScreenImage and the empty ResultImage, scans the plug-in
+    // folder, and creates the hidden overlay.
+    void FormCreate();
+    // Releases ResultImage, then ScreenImage.
+    void FormDestroy();
+    void ToolbarButton972Click(); // "Close"
+    void ToolbarButton973Click(); // "About"
+    void AeraScreenshot1Click();  // "Area Screenshot"
+    void Fullscreen1Click();      // "Full screen"
+    void Acquire1Click();         // "Acquire"
+    void Savescanresultnew1Click();
+    void SelectTwainSource1Click();
+    // Save dialog and dispatch (Yes at the prompt); copy to the clipboard (No).
+    void SaveButtonClick();
+    void CopyButtonClick();
+
+    // Runs a handler inside the default exception handler: an exception's
+    // message goes to the error box, the command ends, the program goes on.
+    void Run(void (TForm1::*handler)());
+
+    static int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+    static int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
+
+    std::unique_ptr<plat::TBitmap> ScreenImage, ResultImage;
+    std::string RememberedSource;
+    bool CheckBox1Checked = true;
+    // The overlay of the area selection; created by FormCreate, hidden.
+    std::unique_ptr<TForm2> Form2;
+
+    // What the save dialog keeps between saves: the folder it starts in
+    // (empty: the user's Pictures folder) and the entry chosen last.
+    std::string LastSaveFolder;
+    int LastFilterIndex = 1;
+
+private:
+    void SaveOrCopyPrompt();
+};
+
+extern const char* const SaveOrCopyText; // "Save to file (YES) or Clipboard (NO)"
+extern const char* const ScanningNotAvailableText;
+
+} // namespace kv

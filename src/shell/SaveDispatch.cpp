@@ -1,0 +1,179 @@
+#include "shell/SaveDispatch.h"
+
+#include "gif/GifCommandLine.h"
+#include "imagelib/BitmapLoaders.h"
+#include "imagelib/LinearBitmap.h"
+#include "platform/core/Files.h"
+#include "shell/PluginHooks.h"
+#include "writers/Bmp2Pdf.h"
+#include "writers/Bmp2Tiff.h"
+#include "writers/ProgressiveJpeg.h"
+
+#include <algorithm>
+#include <set>
+
+namespace kv {
+
+const char* const FixedFilterEntries[4] = {
+    "|JPG better compression (*.jpg)|*.jpg",
+    "|As TIFF (*.TIFF)|*.tif",
+    "|As GIF (*.GIF)|*.gif",
+    "|As PDF (*.PDF)|*.PDF",
+};
+
+const char* const PluginSaveOptions = "rate=0.05";
+
+namespace {
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The extension of the last path component (without the dot), "" for none.
+std::string ExtensionOf(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return fileName.substr(dot + 1);
+}
+
+// The extensions of a "description|pattern" pair's patterns ("*.png;*.mng").
+std::vector<std::string> PatternExtensions(const std::string& entry) {
+    std::vector<std::string> extensions;
+    const size_t bar = entry.find('|');
+    if (bar == std::string::npos) return extensions;
+    const std::string patterns = entry.substr(bar + 1);
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        const size_t end = std::min(patterns.find(';', start), patterns.size());
+        const std::string pattern = patterns.substr(start, end - start);
+        // Only a plain "*.ext" names one extension; "*.*" and the like do not.
+        if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0 &&
+            pattern.find_first_of("*?[", 2) == std::string::npos)
+            extensions.push_back(pattern.substr(2));
+        start = end + 1;
+    }
+    return extensions;
+}
+} // namespace
+
+int LibraryEntryCount() {
+    return int(FilterEntries(BitmapLoaders().GetSaveFilter()).size());
+}
+
+std::string SaveDialogFilter() {
+    std::string filter = BitmapLoaders().GetSaveFilter();
+    for (const char* entry : FixedFilterEntries)
+        filter += entry;
+    return filter;
+}
+
+std::vector<std::string> FilterEntries(const std::string& filter) {
+    std::vector<std::string> entries;
+    SplitFilterPairs(filter, entries);
+    return entries;
+}
+
+TSaveWriter WriterForIndex(int filterIndex, int libraryEntries) {
+    if (filterIndex >= 1 && filterIndex <= libraryEntries) return TSaveWriter::Library;
+    switch (filterIndex - libraryEntries) {
+    case 1:
+        return TSaveWriter::BetterJpeg;
+    case 2:
+        return TSaveWriter::Tiff;
+    case 3:
+        return TSaveWriter::Gif;
+    case 4:
+        return TSaveWriter::Pdf;
+    default:
+        return TSaveWriter::None;
+    }
+}
+
+std::string CompleteFileName(const std::string& fileName, const std::string& filter,
+                             int filterIndex) {
+    if (fileName.empty() || !ExtensionOf(fileName).empty()) return fileName;
+    std::string ext = "bmp";
+    const std::vector<std::string> entries = FilterEntries(filter);
+    if (filterIndex >= 1 && filterIndex <= int(entries.size())) {
+        const std::vector<std::string> extensions =
+            PatternExtensions(entries[size_t(filterIndex - 1)]);
+        if (!extensions.empty()) ext = extensions.front();
+    }
+    // A name ending in a dot has an empty extension: it gets one too.
+    return fileName.back() == '.' ? fileName + ext : fileName + "." + ext;
+}
+
+std::string WrittenFileName(const std::string& fileName, int filterIndex, int libraryEntries) {
+    switch (WriterForIndex(filterIndex, libraryEntries)) {
+    case TSaveWriter::Library:
+    case TSaveWriter::BetterJpeg:
+        return fileName;
+    case TSaveWriter::Tiff:
+        return plat::ChangeFileExt(fileName, ".TIF");
+    case TSaveWriter::Gif:
+        return plat::ChangeFileExt(fileName, ".gif");
+    case TSaveWriter::Pdf:
+        return plat::ChangeFileExt(fileName, ".pdf");
+    case TSaveWriter::None:
+        break;
+    }
+    return "";
+}
+
+std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
+                            const TSaveOptions& options) {
+    // The library's copy is made for every save, whichever writer is chosen,
+    // and freed on every way out with the object.
+    TLinearBitmap picture;
+    picture.Assign(result);
+    SetPluginOptions(PluginSaveOptions);
+    const int k = LibraryEntryCount();
+    const std::string written = WrittenFileName(fileName, filterIndex, k);
+    switch (WriterForIndex(filterIndex, k)) {
+    case TSaveWriter::Library:
+        picture.SaveToFile(written);
+        break;
+    case TSaveWriter::BetterJpeg:
+        SaveProgressiveJpeg(result, written);
+        break;
+    case TSaveWriter::Tiff:
+        SaveTiffFile(written, &result);
+        break;
+    case TSaveWriter::Gif:
+        SaveGifFile(
+            result, written,
+            options.GifReduction.value_or(result.Monochrome() ? rdMonochrome : rdHalftone256),
+            options.GifDither.value_or(dtFloydSteinberg));
+        break;
+    case TSaveWriter::Pdf:
+        SavePdfFile(&result, written);
+        break;
+    case TSaveWriter::None:
+        break;
+    }
+    return written;
+}
+
+std::vector<std::string> KnownExtensions() {
+    std::set<std::string> known = {"tif", "tiff", "gif", "pdf"};
+    for (const auto& entry : FilterEntries(BitmapLoaders().GetSaveFilter()))
+        for (const auto& ext : PatternExtensions(entry))
+            known.insert(Lower(ext));
+    return {known.begin(), known.end()};
+}
+
+std::vector<plat::TPixelFormat> StorablePixelFormats(const std::string& fileName, int filterIndex) {
+    std::vector<plat::TPixelFormat> formats = {plat::pfDevice, plat::pf1bit,  plat::pf4bit,
+                                               plat::pf8bit,   plat::pf15bit, plat::pf16bit,
+                                               plat::pf24bit,  plat::pf32bit};
+    if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return formats;
+    // The library copies pf8bit, pf24bit and pf32bit pictures as they are and
+    // widens the rest to 24 bits; the PNG and MNG encoder has no 32-bit layout.
+    const std::string ext = Lower(ExtensionOf(fileName));
+    if (ext == "png" || ext == "mng") formats.pop_back();
+    return formats;
+}
+
+} // namespace kv

@@ -1,0 +1,29 @@
+#pragma once
+// The pixel copies behind the snapshot commands: freezing the whole screen,
+// cropping the selection out of the frozen picture, and grabbing a screen
+// rectangle into a new bitmap that carries the system palette. All pixels
+// come through the platform's block copy; nothing is scaled.
+#include "platform/core/Bitmap.h"
+
+#include <memory>
+
+namespace kv {
+
+class TForm2;
+
+// One block copy (SRCCOPY) of source rectangle r of src to (dstX, dstY) of dst.
+void BlitRect(plat::HDC src, plat::HDC dst, int32_t dstX, const plat::TRect& r, int32_t dstY);
+
+// Copies the whole screen into screenImage (screen-sized since start-up).
+void FreezeScreen(plat::TBitmap& screenImage);
+
+// Resizes result to the overlay's selection and copies exactly those pixels
+// of screenImage into it. Called only when the corners differ in both x and y.
+void CropSelection(plat::TBitmap& screenImage, plat::TBitmap& result, const TForm2& overlay);
+
+// The screen rectangle as a new device-dependent bitmap with a 256-entry
+// palette from the system palette (all black on a true-colour screen).
+std::unique_ptr<plat::TBitmap> CaptureScreen(const plat::TRect& rect);
+std::unique_ptr<plat::TBitmap> CaptureFullScreen();
+
+} // namespace kv
