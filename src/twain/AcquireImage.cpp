@@ -6,7 +6,6 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/Modules.h"
-#include "twain/DibBitmap.h"
 
 #include <cstring>
 
@@ -357,13 +356,19 @@ int32_t TAcquireImage::AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap) {
         clipboard.Close();
     }
     auto result = std::make_unique<plat::TBitmap>();
-    try {
-        if (dib) LoadDeviceBitmapFromDib(dib, *result);
-    } catch (...) {
+    if (dib) {
+        const size_t size = plat::GlobalSize(dib);
+        const void* bytes = plat::GlobalLock(dib);
+        try {
+            plat::UnpackDibToBitmap(bytes, size, *result);
+        } catch (...) {
+            plat::GlobalUnlock(dib);
+            plat::GlobalFree(dib);
+            throw;
+        }
+        plat::GlobalUnlock(dib);
         plat::GlobalFree(dib);
-        throw;
     }
-    plat::GlobalFree(dib);
     bitmap = std::move(result);
     return 0;
 }

@@ -60,7 +60,15 @@ TW_UINT16 TSaneManager::Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 
 
 TW_UINT16 TSaneManager::Parent(TW_UINT16 msg, TW_MEMREF data) {
     if (msg == MSG_OPENDSM) {
-        if (open_) return Fail(TWCC_SEQERROR);
+        // A program may leave the manager open and open it again later (its
+        // source selection does); the earlier session ends here.
+        if (open_) {
+            source_.reset();
+            ui_.reset();
+            devices_.clear();
+            sane_.exit();
+            open_ = false;
+        }
         const auto* host = static_cast<const TW_HOSTLINK*>(data);
         // Only the program's own link record is accepted: the manager calls
         // through its pointers.

@@ -17,16 +17,7 @@ namespace {
 using fakedsm::Key;
 using fakedsm::TCall;
 
-fakedsm::TScript& Script() {
-    // The component loads and releases the library on every command; holding
-    // it open here keeps the script alive in between.
-    static void* handle =
-        dlopen((plat::ProgramDirectory() + "twain_32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(dlerror());
-    static auto* script =
-        reinterpret_cast<fakedsm::TScript* (*)()>(dlsym(handle, "FakeManagerScript"))();
-    return *script;
-}
+using fakedsm::Script;
 
 struct TReport {
     int32_t state;

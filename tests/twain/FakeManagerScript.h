@@ -2,7 +2,11 @@
 // The script and the log of the fake manager library that the component tests
 // load as "twain_32.so". The test reaches the library's one script object
 // through FakeManagerScript(), looked up in the same loaded library.
+#include "platform/core/Files.h"
 #include "twain/twainh.h"
+
+#include <dlfcn.h>
+#include <stdexcept>
 
 #include <cstdint>
 #include <deque>
@@ -54,3 +58,18 @@ struct TScript {
 } // namespace fakedsm
 
 extern "C" fakedsm::TScript* FakeManagerScript();
+
+namespace fakedsm {
+
+// The script of the fake library beside the test binary. The component loads
+// and releases the library on every command; holding it open here keeps the
+// script alive in between.
+inline TScript& Script() {
+    static void* handle =
+        dlopen((plat::ProgramDirectory() + "twain_32.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    static auto* script = reinterpret_cast<TScript* (*)()>(dlsym(handle, "FakeManagerScript"))();
+    return *script;
+}
+
+} // namespace fakedsm
