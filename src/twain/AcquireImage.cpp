@@ -6,6 +6,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/Modules.h"
+#include "twain/DibBitmap.h"
 
 #include <cstring>
 
@@ -356,19 +357,14 @@ int32_t TAcquireImage::AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap) {
         clipboard.Close();
     }
     auto result = std::make_unique<plat::TBitmap>();
-    if (dib) {
-        const size_t size = plat::GlobalSize(dib);
-        const void* bytes = plat::GlobalLock(dib);
-        try {
-            plat::UnpackDibToBitmap(bytes, size, *result);
-        } catch (...) {
-            plat::GlobalUnlock(dib);
-            plat::GlobalFree(dib);
-            throw;
-        }
-        plat::GlobalUnlock(dib);
+    try {
+        // Row by row into the screen's format: no second full-size picture.
+        if (dib) LoadDeviceBitmapFromDib(dib, *result);
+    } catch (...) {
         plat::GlobalFree(dib);
+        throw;
     }
+    plat::GlobalFree(dib);
     bitmap = std::move(result);
     return 0;
 }

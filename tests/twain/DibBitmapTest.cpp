@@ -1,9 +1,8 @@
-// The packed DIB a source hands over, turned into a screen-compatible bitmap
-// as the acquisition does it: checked against the platform's bitmap-file
-// reader for every depth and row order, and refused when the block lies about
-// its sizes.
+// The packed DIB a source hands over, turned into a screen-compatible bitmap:
+// checked against the platform's own bitmap-file reader for every depth and
+// row order, and refused when the block lies about its sizes.
+#include "twain/DibBitmap.h"
 #include "platform/core/Bitmap.h"
-#include "platform/core/Clipboard.h"
 #include "platform/core/Dib.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Stream.h"
@@ -65,8 +64,7 @@ TEST_P(DibBitmapTest, EveryPixelAgreesWithTheBitmapFileReader) {
 
     plat::HGLOBAL block = ToBlock(dib);
     plat::TBitmap actual;
-    plat::UnpackDibToBitmap(plat::GlobalLock(block), plat::GlobalSize(block), actual);
-    plat::GlobalUnlock(block);
+    twain::LoadDeviceBitmapFromDib(block, actual);
     plat::GlobalFree(block);
 
     EXPECT_EQ(actual.PixelFormat(), plat::pfDevice);
@@ -132,11 +130,8 @@ TEST_P(BadDibTest, IsRefusedAsInvalid) {
     GetParam().spoil(dib);
     plat::HGLOBAL block = ToBlock(dib);
     plat::TBitmap bitmap;
-    EXPECT_EQ(kvtest::MessageOf([&] {
-                  plat::UnpackDibToBitmap(plat::GlobalLock(block), plat::GlobalSize(block), bitmap);
-              }),
+    EXPECT_EQ(kvtest::MessageOf([&] { twain::LoadDeviceBitmapFromDib(block, bitmap); }),
               "Bitmap image is not valid");
-    plat::GlobalUnlock(block);
     plat::GlobalFree(block);
 }
 
