@@ -23,8 +23,9 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16
 DSM_Entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
           TW_MEMREF data) {
     // Requests come from the program's user-interface thread; the lock only
-    // keeps a stray second caller from interleaving with it.
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
+    // keeps a stray second thread from interleaving with it. It is recursive
+    // because the selection dialog runs an event loop inside a request.
+    static std::recursive_mutex mutex;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     return Manager().Entry(origin, dest, dg, dat, msg, data);
 }

@@ -180,6 +180,8 @@ TW_UINT16 TSaneSource::ProcessEvent(TW_EVENT* event) {
 void TSaneSource::Scan() {
     if (state_.load() != 5 || scanning_.load()) return;
     feeder_ = FeederSelected();
+    // Read here: the worker must not touch the options while it reads.
+    dotsPerInch_ = Resolution();
     deviceStarted_ = true;
     StartWorker(nullptr);
 }
@@ -197,7 +199,7 @@ void TSaneSource::Work(std::unique_ptr<TPageReader> reader) {
     if (!reader) {
         status = sane_.start(handle_);
         if (status == SANE_STATUS_GOOD) {
-            reader = std::make_unique<TPageReader>(sane_, handle_, host_, Resolution());
+            reader = std::make_unique<TPageReader>(sane_, handle_, host_, dotsPerInch_);
             status = reader->Begin();
         }
     }
@@ -294,7 +296,7 @@ TW_UINT16 TSaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending)
     SANE_Status status = sane_.start(handle_);
     std::unique_ptr<TPageReader> reader;
     if (status == SANE_STATUS_GOOD) {
-        reader = std::make_unique<TPageReader>(sane_, handle_, host_, Resolution());
+        reader = std::make_unique<TPageReader>(sane_, handle_, host_, dotsPerInch_);
         status = reader->Begin();
         if (status == SANE_STATUS_GOOD) status = reader->Step();
     }

@@ -66,6 +66,7 @@ private:
     std::atomic<int> state_{4};
     int16_t transferCount_ = -1;
     bool feeder_ = false;
+    int32_t dotsPerInch_ = 0;
     int given_ = 0;
     bool deviceStarted_ = false; // sane_start was called and not yet cancelled
     std::unique_ptr<ISourceWindow> window_;
