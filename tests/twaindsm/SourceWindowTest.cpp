@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -167,5 +169,66 @@ TEST_P(WindowCloseTest, IsTheUsersCloseRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, WindowCloseTest, ::testing::Values("Cancel", "Close"),
                          [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+
+namespace {
+
+// The selection dialog: the visible dialog with the list of sources.
+QDialog* SelectionDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w);
+            dialog && dialog->isVisible() && dialog->findChild<QListWidget*>())
+            return dialog;
+    return nullptr;
+}
+
+class SelectionDialogTest : public SourceWindowTest {
+protected:
+    void WhenDialogIsShown(std::function<void(QDialog*)> user) {
+        auto* timer = new QTimer(&Application());
+        QObject::connect(timer, &QTimer::timeout, [timer, user] {
+            if (QDialog* dialog = SelectionDialog()) {
+                timer->stop();
+                timer->deleteLater();
+                user(dialog);
+            }
+        });
+        timer->start(10);
+    }
+};
+
+TEST_F(SelectionDialogTest, ListsTheSourcesAndGivesTheChosenOne) {
+    kvtest::SaneConfig config;
+    QStringList shown;
+    WhenDialogIsShown([&](QDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>();
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        list->setCurrentRow(1);
+        dialog->accept();
+    });
+    ASSERT_TRUE(acquire.LoadManager());
+    ASSERT_EQ(acquire.OpenManager(), 0);
+    EXPECT_EQ(acquire.SelectSource(), "frontend-tester (test:1)");
+    EXPECT_EQ(shown, (QStringList{"frontend-tester (test:0)", "frontend-tester (test:1)"}));
+    acquire.CloseManager();
+    acquire.UnloadManager();
+}
+
+TEST_F(SelectionDialogTest, CancelIsReportedAsStateThreeCancel) {
+    kvtest::SaneConfig config;
+    WhenDialogIsShown([](QDialog* dialog) { dialog->reject(); });
+    std::vector<std::pair<int32_t, int32_t>> reports;
+    acquire.OnTwainError = [&](twain::TAcquireImage&, int32_t state, int32_t error) {
+        reports.emplace_back(state, error);
+    };
+    ASSERT_TRUE(acquire.LoadManager());
+    ASSERT_EQ(acquire.OpenManager(), 0);
+    EXPECT_EQ(acquire.SelectSource(), "");
+    EXPECT_EQ(reports, (std::vector<std::pair<int32_t, int32_t>>{{3, TWRC_CANCEL}}));
+    acquire.CloseManager();
+    acquire.UnloadManager();
+}
 
 } // namespace
