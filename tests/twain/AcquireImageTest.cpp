@@ -368,11 +368,15 @@ TEST_F(AcquireImageTest, OpenManagerSendsTheApplicationIdentity) {
     ASSERT_TRUE(acquire.LoadManager());
     ASSERT_EQ(acquire.OpenManager(), 0);
     const TW_IDENTITY& origin = Script().log.at(0).origin;
-    EXPECT_EQ(origin.Id, 0u);
-    EXPECT_EQ(origin.ProtocolMajor, 1);
-    EXPECT_EQ(origin.ProtocolMinor, 8);
-    EXPECT_EQ(origin.SupportedGroups, DG_IMAGE);
-    EXPECT_EQ(origin.Version.MinorNum, 32);
+    // The record is packed: its numbers are read by value, not bound.
+    const TW_UINT32 id = origin.Id, groups = origin.SupportedGroups;
+    const TW_UINT16 major = origin.ProtocolMajor, minor = origin.ProtocolMinor,
+                    versionMinor = origin.Version.MinorNum;
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 8);
+    EXPECT_EQ(groups, DG_IMAGE);
+    EXPECT_EQ(versionMinor, 32);
     EXPECT_STREQ(origin.ProductName, "Korvalet");
     EXPECT_STREQ(origin.Manufacturer, "Tolvomirak");
     EXPECT_STREQ(origin.Version.Info, "Korvalet 1.3x");

@@ -10,7 +10,14 @@ namespace {
 
 std::string Korvalet(const std::string& args, int* status,
                      const std::string& binary = KORVALET_BINARY) {
-    return kvtest::RunCommand("'" + binary + "' " + args + " 2>&1", status);
+    // In the sanitizer build the program's own leak check is off: SANE keeps
+    // a copy of its configuration folder's name for the life of the process,
+    // and by the check its unloaded backends leave no frame to tell it by.
+    // The same code runs leak-checked in this process in the other tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string suppressions =
+        "ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":detect_leaks=0' ";
+    return kvtest::RunCommand(suppressions + "'" + binary + "' " + args + " 2>&1", status);
 }
 
 TEST(ScanCommandTest, ListSourcesPrintsEveryProductName) {
