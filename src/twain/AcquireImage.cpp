@@ -313,9 +313,10 @@ int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
         if (quitSeen) loop.Quit();
     }
     if (result != 0) {
-        Report(state, result);
+        // Freed before the report: the error handler may raise.
         plat::GlobalFree(image);
         image = nullptr;
+        Report(state, result);
     }
     if (imageOut) {
         *imageOut = image;
