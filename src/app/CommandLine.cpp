@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
-#include "app/ImageImport.h"
 #include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
+#include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/LinearBitmap.h"
@@ -10,6 +10,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/qt/ImageImport.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
@@ -383,7 +384,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return 0;
         }
         InitializeImageLibrary();
-        ScanPluginFolder(plat::ProgramDirectory());
+        ScanPluginFolder();
         if (args[0] == "--list-sources") {
             if (args.size() != 1) throw UsageError{"--list-sources takes no arguments"};
             const std::vector<std::string> sources = ScannerSources();

@@ -15,9 +15,8 @@ namespace kv {
 
 namespace {
 // The handlers belong to this unit, not to the registry; they live as long as
-// the program.
+// the program. The plug-in handler is DLLLoader(), which the start-up scan fills.
 struct Handlers {
-    TImageDLLLoader plugins;
     TJPEGLoader jpeg;
     TPNGLoader png;
     THIPSLoader hips;
@@ -33,7 +32,7 @@ void InitializeImageLibrary() {
         static Handlers handlers;
         // Lookups take the first match, so this order decides who answers an
         // extension that two handlers accept.
-        RegisterLoader(&handlers.plugins);
+        RegisterLoader(&DLLLoader());
         RegisterLoader(&handlers.jpeg);
         RegisterLoader(&handlers.png);
         RegisterLoader(&handlers.hips);

@@ -1,25 +1,23 @@
 #include "shell/PluginHooks.h"
 
+#include "formats/PluginFolder.h"
+#include "imagelib/ImageDLLLoader.h"
+#include "platform/core/Files.h"
+
 namespace kv {
 
-namespace {
-std::string& Options() {
-    static std::string options;
-    return options;
-}
-} // namespace
-
-bool ScanPluginFolder(const std::string&) {
-    // No plug-in module is loaded yet: the folder contributes no formats.
-    return false;
+bool ScanPluginFolder(const std::string& folder) {
+    // The program's own folder is scanned once per process, whoever asks first.
+    if (folder == plat::ProgramDirectory()) return ScanPluginFolder();
+    return DLLLoader().ScanDLLs(folder);
 }
 
 void SetPluginOptions(const std::string& options) {
-    Options() = options;
+    DLLLoader().Options = options;
 }
 
 const std::string& PluginOptions() {
-    return Options();
+    return DLLLoader().Options;
 }
 
 } // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 // The two places where the shell reaches the plug-in loader: the scan of the
 // program's folder at start-up and the options text set before every save.
-// Plug-in modules are not loaded yet; these hold the shell's side of both.
+// Both go to the image library's plug-in loader.
 #include <string>
 
 namespace kv {

@@ -56,20 +56,23 @@ TEST(CommandLine, HelpAndNoArgumentsPrintUsage) {
     }
 }
 
+// The JPEG 2000 plug-in is built beside the program, so its one save entry is
+// sorted in among the seven built-in ones.
 TEST(CommandLine, ListFormatsPrintsTheSaveDialogEntries) {
     const ProgramRun run = Korvalet("--list-formats");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "1\tJoint Picture Expert Group (*.jpg)|*.jpg\n"
-                       "2\tMultiple-image Network Graphics (*.mng)|*.mng\n"
-                       "3\tPortable Network Graphics (*.png)|*.png\n"
-                       "4\tWindows bitmap (*.bmp)|*.bmp\n"
-                       "5\tWindows enhanced metafile (*.emf)|*.emf\n"
-                       "6\tWindows metafile (*.wmf)|*.wmf\n"
-                       "7\tZsoft Paintbrush (*.pcx)|*.pcx\n"
-                       "8\tJPG better compression (*.jpg)|*.jpg\n"
-                       "9\tAs TIFF (*.TIFF)|*.tif\n"
-                       "10\tAs GIF (*.GIF)|*.gif\n"
-                       "11\tAs PDF (*.PDF)|*.PDF\n");
+                       "2\tJPEG 2000 (*.jp2,*.j2k)|*.jp2;*.j2k\n"
+                       "3\tMultiple-image Network Graphics (*.mng)|*.mng\n"
+                       "4\tPortable Network Graphics (*.png)|*.png\n"
+                       "5\tWindows bitmap (*.bmp)|*.bmp\n"
+                       "6\tWindows enhanced metafile (*.emf)|*.emf\n"
+                       "7\tWindows metafile (*.wmf)|*.wmf\n"
+                       "8\tZsoft Paintbrush (*.pcx)|*.pcx\n"
+                       "9\tJPG better compression (*.jpg)|*.jpg\n"
+                       "10\tAs TIFF (*.TIFF)|*.tif\n"
+                       "11\tAs GIF (*.GIF)|*.gif\n"
+                       "12\tAs PDF (*.PDF)|*.PDF\n");
 }
 
 // PNG in, BMP out, decoded by ImageMagick: the same pixels, odd widths included.

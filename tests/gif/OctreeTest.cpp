@@ -86,6 +86,44 @@ INSTANTIATE_TEST_SUITE_P(Counts, QuantizerExact,
                          testing::Combine(testing::Values(2, 17, 200, 256),
                                           testing::Values(dtNearest, dtFloydSteinberg)));
 
+// Pictures that must be reduced, and the palette that comes out: each entry
+// the rounded mean of the pixels it stands for, in tree order.
+struct MeansCase {
+    const char* name;
+    int maxColors;
+    std::vector<std::pair<Rgb, int>> groups; // a colour and how many pixels have it
+    std::vector<plat::TPaletteEntry> palette;
+};
+
+class QuantizerMeans : public testing::TestWithParam<MeansCase> {};
+
+TEST_P(QuantizerMeans, AreTheRoundedMeansOfWhatWasMerged) {
+    const MeansCase& c = GetParam();
+    std::vector<Rgb> pixels;
+    for (const auto& [colour, count] : c.groups)
+        pixels.insert(pixels.end(), size_t(count), colour);
+    TColorQuantizer quantizer(c.maxColors);
+    const std::vector<uint8_t> bgr = Bgr(pixels);
+    quantizer.AddPixels(bgr.data(), int32_t(pixels.size()));
+    EXPECT_EQ(quantizer.Palette(), c.palette);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, QuantizerMeans,
+    testing::Values(
+        // Three children of the root for two colours: the dark red is nearer to
+        // black than to white and joins it; 10 * 140 / 260 = 5.4 rounds to 5,
+        // 10 * 20 / 260 = 0.8 to 1.
+        MeansCase{"FewDarkRedJoinBlackNotWhite",
+                  2,
+                  {{{0, 0, 0}, 250}, {{255, 255, 255}, 250}, {{140, 20, 20}, 10}},
+                  {{5, 1, 1, 0}, {255, 255, 255, 0}}},
+        // 0 and 1 share a leaf whose mean, 2/3, rounds to 1 (truncated it is 0).
+        MeansCase{"LeafMeanIsRounded",
+                  2,
+                  {{{0, 0, 0}, 1}, {{1, 1, 1}, 2}, {{255, 255, 255}, 1}},
+                  {{1, 1, 1, 0}, {255, 255, 255, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Quantizer, MatchesAPhotoCloserThanTheFixedPalettes) {
     const std::vector<Rgb> pixels = PhotoLike(160, 120, TestSeed(5));
     const double quantized =

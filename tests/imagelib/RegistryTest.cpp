@@ -19,13 +19,23 @@ private:
     std::string filter_;
 };
 
-// A plug-in handler as it stands once modules offering these filters are loaded.
+// A plug-in handler answering as it does once modules offering these filters
+// are loaded (the joined filters of real modules are tested with the loader).
 class LoadedPlugins : public TImageDLLLoader {
 public:
-    LoadedPlugins(std::vector<std::string> load, std::vector<std::string> save) {
-        loadFilters_ = std::move(load);
-        saveFilters_ = std::move(save);
+    LoadedPlugins(std::vector<std::string> load, std::vector<std::string> save)
+        : load_(Joined(load)), save_(Joined(save)) {}
+    std::string GetLoadFilter() override { return load_; }
+    std::string GetSaveFilter() override { return save_; }
+
+private:
+    static std::string Joined(const std::vector<std::string>& filters) {
+        std::string joined;
+        for (const auto& filter : filters)
+            joined += (joined.empty() ? "" : "|") + filter;
+        return joined;
     }
+    std::string load_, save_;
 };
 } // namespace
 
@@ -130,5 +140,9 @@ TEST(Registry, WordSortOrder) {
               CompareFilterEntries("co-op", "coop") > 0);
     EXPECT_LT(CompareFilterEntries("it's", "its x"), 0);
     EXPECT_LT(CompareFilterEntries("A 1", "A b"), 0);
+    // A module's description may start with a byte above 127 (an accented
+    // letter): it sorts after every ASCII letter and digit.
+    EXPECT_LT(CompareFilterEntries("Zsoft Paintbrush", std::string("\xC9") + "clair"), 0);
+    EXPECT_LT(CompareFilterEntries("1", "\xC9"), 0);
     EXPECT_EQ(CompareFilterEntries("same", "same"), 0);
 }

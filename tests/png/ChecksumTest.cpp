@@ -91,8 +91,21 @@ TEST(Adler32, KnownValues) {
 struct AdlerCase {
     const char* name;
     size_t length;
-    int fill; // -1: random bytes
+    int fill;        // -1: random bytes
+    size_t lead = 0; // bytes before the others that leave the first sum at 65520
 };
+
+// count bytes adding up to 65519, which takes the first sum from 1 to 65520,
+// the largest it can be after a reduction.
+Bytes LeadToLargestFirstSum(size_t count) {
+    Bytes b(count, 0);
+    uint32_t left = 65519;
+    for (auto& x : b) {
+        x = uint8_t(std::min<uint32_t>(left, 255));
+        left -= x;
+    }
+    return b;
+}
 
 class Adler32Against : public testing::TestWithParam<AdlerCase> {};
 
@@ -103,6 +116,11 @@ TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
     const unsigned seed = 99;
     std::mt19937 rng(seed);
     Bytes data = c.fill < 0 ? RandomBytes(c.length, rng) : Bytes(c.length, uint8_t(c.fill));
+    if (c.lead > 0) {
+        const Bytes lead = LeadToLargestFirstSum(c.lead);
+        ASSERT_EQ(adler32(1, lead.data(), uInt(lead.size())) & 0xFFFF, 65520u);
+        data.insert(data.begin(), lead.begin(), lead.end());
+    }
     const uint32_t expected = uint32_t(adler32(1, data.data(), uInt(data.size())));
 
     kv::TAdler32 whole, bytewise, split;
@@ -110,7 +128,8 @@ TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
     for (uint8_t b : data)
         kv::AdlerUpdateByte(bytewise, b);
     for (size_t at = 0; at < data.size();) {
-        const size_t n = std::min<size_t>(data.size() - at, rng() % 7000);
+        const size_t n =
+            at == 0 && c.lead > 0 ? c.lead : std::min<size_t>(data.size() - at, rng() % 7000);
         if (n == 1)
             kv::AdlerUpdateByte(split, data[at]);
         else
@@ -127,6 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Adler32Against,
                                          AdlerCase{"RunMinusOne", 5551, 0xFF},
                                          AdlerCase{"Run", 5552, 0xFF},
                                          AdlerCase{"RunPlusOne", 5553, 0xFF},
+                                         // One update that ends with the first sum at its
+                                         // largest, then a run that only fits below 2^32
+                                         // when the sums are reduced every 5552 bytes.
+                                         AdlerCase{"RunOfFFAfterLargestFirstSum", 5553, 0xFF, 5553},
                                          AdlerCase{"ManyRunsOfFF", 100000, 0xFF},
                                          AdlerCase{"Random", 250000, -1}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -235,6 +235,7 @@ struct InputCase {
     const char* name;
     Bytes (*make)();
     size_t minBlocks;
+    size_t firstBlockLiterals = 0; // when not 0: the first block is exactly these literals
 };
 
 Bytes RandomBytes(size_t n, unsigned seed) {
@@ -242,6 +243,23 @@ Bytes RandomBytes(size_t n, unsigned seed) {
     Bytes b(n);
     for (auto& x : b)
         x = uint8_t(rng());
+    return b;
+}
+
+// Random bytes in which no three in a row occur twice: nothing to match.
+Bytes NoRepeatedTriples(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<bool> seen(size_t(1) << 24);
+    Bytes b;
+    while (b.size() < n) {
+        const uint8_t x = uint8_t(rng());
+        if (b.size() >= 2) {
+            const uint32_t triple = uint32_t(b[b.size() - 2]) << 16 | uint32_t(b.back()) << 8 | x;
+            if (seen[triple]) continue;
+            seen[triple] = true;
+        }
+        b.push_back(x);
+    }
     return b;
 }
 
@@ -288,6 +306,8 @@ const InputCase kInputs[] = {
     {"RandomBytes", [] { return RandomBytes(100000, 11); }, 2},
     // 65,527 literals cannot fit one block.
     {"SeveralBlocks", [] { return RandomBytes(300000, 12); }, 4},
+    // The block is written as soon as it holds more than 65,526 entries.
+    {"FirstBlockEndsAfter65527Literals", [] { return NoRepeatedTriples(70000, 14); }, 2, 65527},
     {"RepeatAtFarthestDistances",
      [] {
          Bytes b = RandomBytes(32770, 13);
@@ -311,6 +331,15 @@ TEST_P(DeflateRoundTrip, ZlibInflatesItBackAndSplittingChangesNothing) {
     d.Close();
     const Bytes whole = kvtest::StreamBytes(out);
     EXPECT_GE(d.blocks.size(), GetParam().minBlocks);
+    if (const size_t literals = GetParam().firstBlockLiterals) {
+        ASSERT_FALSE(d.blocks.empty());
+        const auto& first = d.blocks[0];
+        EXPECT_EQ(first.size(), literals);
+        for (size_t i = 0; i < first.size() && i < data.size(); ++i) {
+            ASSERT_EQ(first[i].length, 1) << "step " << i;
+            ASSERT_EQ(first[i].literal, data[i]) << "step " << i;
+        }
+    }
     const auto inflated = kvtest::InflateRaw(whole);
     ASSERT_TRUE(inflated.has_value());
     EXPECT_TRUE(*inflated == data);

@@ -398,7 +398,17 @@ TEST(PngWriter, SavesThroughTheRegistryByExtension) {
     bmp.SaveToFile(dir.File("shot.mng"));
     const Bytes png = kvtest::ReadFileBytes(dir.File("shot.png"));
     EXPECT_TRUE(png == Save(bmp));
-    EXPECT_EQ(kvtest::DecodePng(png).Error, "");
+    // Paeth wins most rows of a screenshot, some of them where two of its
+    // predictions tie: libpng must read the very pixels back.
+    const kvtest::DecodedPng decoded = kvtest::DecodePng(png);
+    EXPECT_EQ(decoded.Error, "");
+    Bytes rgb;
+    for (int32_t y = 0; y < bmp.Height; ++y)
+        for (int32_t x = 0; x < bmp.Width; ++x) {
+            const uint8_t* p = bmp.RowPointer(y) + 3 * x;
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        }
+    EXPECT_TRUE(decoded.Pixels == rgb);
     EXPECT_EQ(kvtest::DecodePng(kvtest::ReadFileBytes(dir.File("shot.mng")), true).Error, "");
     kv::TPNGLoader loader;
     EXPECT_TRUE(loader.CanSave("PNG") && loader.CanSave("MNG") && !loader.CanSave("png"));

@@ -1,4 +1,4 @@
-#include "app/ImageImport.h"
+#include "platform/qt/ImageImport.h"
 
 #include "platform/core/Exceptions.h"
 

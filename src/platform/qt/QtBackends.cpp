@@ -1,0 +1,39 @@
+#include "platform/qt/QtBackends.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtMessageLoop.h"
+#include "platform/qt/QtWindowHost.h"
+#include "platform/qt/SessionMessages.h"
+#include "platform/qt/UnavailableScreen.h"
+#include "platform/qt/X11Screen.h"
+
+namespace plat {
+
+TQtBackends::TQtBackends() {
+    try {
+        std::unique_ptr<TX11Screen> x11 = TX11Screen::Open();
+        x11Screen_ = x11.get();
+        screen_ = std::move(x11);
+    } catch (const Exception& e) {
+        screen_ = std::make_unique<TUnavailableScreen>(e.Message());
+    }
+    clipboard_ = std::make_unique<TQtClipboard>();
+    dialogs_ = std::make_unique<TQtDialogs>();
+    messageLoop_ = std::make_unique<TQtMessageLoop>();
+    windowHost_ = std::make_unique<TQtWindowHost>(x11Screen_);
+    previous_ = InstallBackends(TBackends{screen_.get(), clipboard_.get(), dialogs_.get(),
+                                          messageLoop_.get(), windowHost_.get()});
+}
+
+TQtBackends::~TQtBackends() {
+    InstallBackends(previous_);
+}
+
+void TQtBackends::SetMainWindow(QWidget* window) {
+    dialogs_->SetOwner(window);
+    windowHost_->SetMainWindow(window);
+}
+
+} // namespace plat

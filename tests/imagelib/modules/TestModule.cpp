@@ -1,0 +1,100 @@
+// A plug-in module for the loader's tests, built once per variant. The
+// compile definitions choose which entry points exist and what they answer:
+//   KVT_NAME         written into every file it saves, so a test sees who saved
+//   KVT_LOAD, KVT_SAVE, KVT_FREE   export LibLoadImage, LibSaveImage, LibFreeImage
+//   KVT_LOAD_FILTER, KVT_SAVE_FILTER   export the filter entry points
+// Saving writes a text record of what the module was handed and returns the
+// number after "result=" in the options text (0 without). Loading reads a
+// picture description (PictureFile below) and hands its pixels over.
+#include "korvalet/ImagePlugin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+
+// How often LibFreeImage ran, for the tests to read.
+KV_PLUGIN_EXPORT int KvtFreeCount = 0;
+
+#ifdef KVT_LOAD_FILTER
+KV_PLUGIN_EXPORT const char* LibGetLoadFilter(void) {
+    return KVT_LOAD_FILTER;
+}
+#endif
+
+#ifdef KVT_SAVE_FILTER
+KV_PLUGIN_EXPORT const char* LibGetSaveFilter(void) {
+    return KVT_SAVE_FILTER;
+}
+#endif
+
+#ifdef KVT_SAVE
+KV_PLUGIN_EXPORT int32_t LibSaveImage(const char* FileName, const char* Ext, TImageContainer* c) {
+    const std::string options = c->Options ? c->Options : "(null)";
+    int32_t result = 0;
+    if (const auto at = options.find("result="); at != std::string::npos)
+        result = int32_t(std::atoi(options.c_str() + at + 7));
+    std::FILE* f = std::fopen(FileName, "w");
+    if (!f) return KV_PLUGIN_CANNOT_OPEN;
+    const auto* pixels = static_cast<const unsigned char*>(c->Pixels);
+    const auto* palette = static_cast<const unsigned char*>(c->Palette);
+    std::fprintf(f, "module=%s\next=%s\noptions=%s\n", KVT_NAME, Ext, options.c_str());
+    std::fprintf(f, "width=%d height=%d bytesPerLine=%d pixelType=%d palette=%s\n", c->Width,
+                 c->Height, c->BytesPerLine, c->PixelType, palette ? "yes" : "no");
+    std::fprintf(f, "first=%d last=%d", pixels[0],
+                 pixels[size_t(c->BytesPerLine) * size_t(c->Height) - 1]);
+    if (palette) std::fprintf(f, " palette1=%d,%d,%d", palette[3], palette[4], palette[5]);
+    std::fprintf(f, "\n");
+    std::fclose(f);
+    return result;
+}
+#endif
+
+#ifdef KVT_LOAD
+// PictureFile: int32 result, pixelType, width, height, hasPalette, announce
+// (0 none, 1 "YCbCr", 2 "Lab"), dataBytes; then dataBytes of pixels; then 768
+// palette bytes when hasPalette.
+static char ycbcr[] = "YCbCr";
+static char lab[] = "Lab";
+
+KV_PLUGIN_EXPORT int32_t LibLoadImage(const char* FileName, const char*, TImageContainer* c) {
+    std::FILE* f = std::fopen(FileName, "rb");
+    if (!f) return KV_PLUGIN_CANNOT_OPEN;
+    int32_t h[7] = {};
+    if (std::fread(h, sizeof h, 1, f) != 1) {
+        std::fclose(f);
+        return KV_PLUGIN_BAD_DATA;
+    }
+    if (h[0] != 0) {
+        std::fclose(f);
+        return h[0];
+    }
+    c->PixelType = h[1];
+    c->Width = h[2];
+    c->Height = h[3];
+    c->Pixels = std::malloc(size_t(h[6]) + 1);
+    const bool ok = std::fread(c->Pixels, 1, size_t(h[6]), f) == size_t(h[6]);
+    if (h[4]) {
+        c->Palette = std::malloc(768);
+        if (std::fread(c->Palette, 1, 768, f) != 768) std::memset(c->Palette, 0, 768);
+    }
+    if (h[5] == 1) c->Options = ycbcr;
+    if (h[5] == 2) c->Options = lab;
+    std::fclose(f);
+    return ok ? KV_PLUGIN_OK : KV_PLUGIN_BAD_DATA;
+}
+#endif
+
+#ifdef KVT_FREE
+KV_PLUGIN_EXPORT int32_t LibFreeImage(TImageContainer* c) {
+    ++KvtFreeCount;
+    std::free(c->Pixels);
+    std::free(c->Palette);
+    c->Pixels = c->Palette = nullptr;
+    return 0;
+}
+#endif
+
+} // extern "C"

@@ -1,0 +1,433 @@
+// The real program under private Xvfb servers: the window driven by xdotool
+// as a user drives it, the clipboard read back by xclip, and files and
+// clipboard pictures decoded by ImageMagick (and poppler for PDF).
+#include "RootPicture.h"
+#include "XvfbServer.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using kvtest::RunCommand;
+
+// The program running in the background, stopped by its process id.
+class TProgram {
+public:
+    TProgram(const kvtest::TempDir& home, const std::vector<std::string>& args = {}) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Qt keeps dialog history under the home folder: the test's own.
+            setenv("HOME", home.Path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
+            unsetenv("QT_QPA_PLATFORM");
+            std::vector<char*> argv{const_cast<char*>(KORVALET_BINARY)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KORVALET_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    ~TProgram() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status once the program ended by itself within the time; -1 otherwise.
+    int WaitForExit(int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+std::string Xdo(const std::string& args) {
+    return RunCommand("xdotool " + args + " 2>/dev/null");
+}
+
+// The id of the visible window with exactly this title (waits up to 15 s).
+std::string WaitForWindow(const std::string& title) {
+    std::string id = RunCommand("timeout 15 xdotool search --sync --onlyvisible --name '^" + title +
+                                "$' 2>/dev/null | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
+}
+
+bool WaitUntilGone(const std::string& title) {
+    for (int i = 0; i < 150; ++i) {
+        if (RunCommand("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+struct TGeometry {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+TGeometry GeometryOf(const std::string& window) {
+    TGeometry g;
+    std::istringstream shell(Xdo("getwindowgeometry --shell " + window));
+    std::string line;
+    while (std::getline(shell, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const int value = std::atoi(line.c_str() + eq + 1);
+        const std::string key = line.substr(0, eq);
+        if (key == "X") g.X = value;
+        if (key == "Y") g.Y = value;
+        if (key == "WIDTH") g.Width = value;
+        if (key == "HEIGHT") g.Height = value;
+    }
+    return g;
+}
+
+const char* const MainTitle = "Korvalet 1.38";
+
+// Clicks a point of the main window's client area.
+void ClickInMain(const std::string& main, int x, int y) {
+    Xdo("mousemove --sync --window " + main + " " + std::to_string(x) + " " + std::to_string(y));
+    Xdo("click 1");
+}
+
+// "Snapshot" and one of its menu entries (0: Area Screenshot, 1: Full screen).
+void ChooseSnapshot(int entry) {
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    ClickInMain(main, 8 + 30, 16 + 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string keys = "key";
+    for (int i = 0; i <= entry; ++i)
+        keys += " Down";
+    Xdo(keys + " Return");
+}
+
+// The prompt's answer: alt+y for Yes, alt+n for No.
+void AnswerPrompt(const std::string& key) {
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("key " + key);
+    ASSERT_TRUE(WaitUntilGone("Information"));
+}
+
+// The clipboard's image/png as the reference decoder reads it.
+std::vector<uint32_t> ClipboardPicture(const kvtest::TempDir& dir, int* w, int* h) {
+    const std::string file = dir.File("clipboard.png");
+    RunCommand("timeout 10 xclip -selection clipboard -o -t image/png > '" + file + "'");
+    return kvtest::DecodeWithImageMagick(file, w, h);
+}
+
+// Pixels of a decoded picture that differ from the screen's rectangle at (x, y).
+int Mismatches(const std::vector<uint32_t>& decoded, int w, int h,
+               const kvtest::TRootPicture& screen, int x, int y) {
+    int wrong = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            wrong += decoded[size_t(row) * w + col] != screen.Color(x + col, y + row);
+    return wrong;
+}
+
+TEST(Program, MainWindowAsDesignedAboutAndClose) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    const TGeometry g = GeometryOf(main);
+    EXPECT_EQ(g.Width, 204);
+    EXPECT_EQ(g.Height, 110);
+    // Centred (no window manager, so no frame moves it).
+    EXPECT_EQ(g.X, (640 - 204) / 2);
+    EXPECT_EQ(g.Y, (480 - 110) / 2);
+
+    std::filesystem::create_directories(KORVALET_ARTEFACTS);
+    const std::string shot = std::string(KORVALET_ARTEFACTS) + "/main-window.png";
+    RunCommand("import -window root -crop 204x110+" + std::to_string(g.X) + "+" +
+               std::to_string(g.Y) + " +repage '" + shot + "'");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> window = kvtest::DecodeWithImageMagick(shot, &w, &h);
+    ASSERT_EQ(w, 204);
+    ASSERT_EQ(h, 110);
+    // The button-face background fills the corners, which no control covers.
+    EXPECT_EQ(window[0], window[size_t(109) * 204 + 203]);
+    EXPECT_NE(window[0], 0u);
+
+    // "About" at its place opens the information box; "Close" ends the program.
+    ClickInMain(main, 112 + 28, 56 + 11);
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    Xdo("key Return");
+    ASSERT_TRUE(WaitUntilGone("Information"));
+    ClickInMain(main, 112 + 28, 16 + 11);
+    EXPECT_EQ(program.WaitForExit(10), 0);
+}
+
+class FullScreenToClipboard : public testing::TestWithParam<int> {};
+
+TEST_P(FullScreenToClipboard, ClipboardHoldsExactlyTheScreensPixels) {
+    kvtest::TXvfbServer server(640, 480, GetParam());
+    kvtest::TRootPicture picture(7u + GetParam());
+    kvtest::TempDir home;
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+n");
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty()); // back after the copy
+    int w = 0, h = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, FullScreenToClipboard, testing::Values(24, 16, 8),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Depth" + std::to_string(info.param);
+                         });
+
+struct TDrag {
+    const char* Name;
+    int FromX, FromY, ToX, ToY;
+};
+
+class AreaDrag : public testing::TestWithParam<TDrag> {};
+
+TEST_P(AreaDrag, CropsExactlyTheDraggedRectangle) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TRootPicture picture(99u);
+    kvtest::TempDir home;
+    TProgram program(home);
+    ChooseSnapshot(0);
+    ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());
+    const TDrag& d = GetParam();
+    const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    Xdo("mousemove --sync " + at(d.FromX, d.FromY));
+    Xdo("mousedown 1");
+    Xdo("mousemove --sync " + at((d.FromX + d.ToX) / 2, (d.FromY + d.ToY) / 2));
+    Xdo("mousemove --sync " + at(d.ToX, d.ToY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the user sees during the drag: the frozen screen with a frame.
+    std::filesystem::create_directories(KORVALET_ARTEFACTS);
+    const std::string during = std::string(KORVALET_ARTEFACTS) + "/area-drag-" + d.Name + ".png";
+    RunCommand("import -window root '" + during + "'");
+    Xdo("mouseup 1");
+    AnswerPrompt("alt+n");
+
+    const int left = std::min(d.FromX, d.ToX), top = std::min(d.FromY, d.ToY);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, std::abs(d.ToX - d.FromX));
+    ASSERT_EQ(h, std::abs(d.ToY - d.FromY));
+    EXPECT_EQ(Mismatches(clip, w, h, picture, left, top), 0);
+
+    // During the drag the overlay showed the frozen screen, the frame only
+    // on the selection's edge.
+    int sw = 0, sh = 0;
+    const std::vector<uint32_t> seen = kvtest::DecodeWithImageMagick(during, &sw, &sh);
+    ASSERT_EQ(sw, 640);
+    int inside = 0, edge = 0;
+    for (int y = top + 2; y < top + h - 2; ++y)
+        for (int x = left + 2; x < left + w - 2; ++x)
+            inside += seen[size_t(y) * 640 + x] != picture.Color(x, y);
+    for (int x = left; x < left + w; ++x)
+        edge += seen[size_t(top) * 640 + x] != picture.Color(x, top);
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(edge, w / 3); // dotted: every other pixel inverted
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, AreaDrag,
+                         testing::Values(TDrag{"DownRight", 100, 50, 260, 170},
+                                         TDrag{"UpLeft", 260, 170, 100, 50}),
+                         [](const testing::TestParamInfo<TDrag>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TRootPicture picture(5u);
+    kvtest::TempDir home;
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+y");
+    const std::string dialog = WaitForWindow("Save As");
+    ASSERT_FALSE(dialog.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const TGeometry g = GeometryOf(dialog);
+    // The entry list at the dialog's foot: the third entry is PNG.
+    ClickInMain(dialog, g.Width / 2, g.Height - 24);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("key Down Down Return");
+    ClickInMain(dialog, g.Width / 2, g.Height - 54);
+    const std::string typed = home.File("capture"); // no extension: the entry's is added
+    Xdo("type --delay 5 '" + typed + "'");
+    Xdo("key Return");
+    ASSERT_TRUE(WaitUntilGone("Save As"));
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    const std::string written = typed + ".png";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    EXPECT_EQ(RunCommand("head -c 4 '" + written + "' | tail -c 3"), "PNG");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(written, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
+}
+
+struct TFormatCase {
+    const char* Extension;
+    double MaxMeanError; // 0: lossless, every pixel exact
+};
+
+class CommandLineCapture : public testing::TestWithParam<TFormatCase> {};
+
+TEST_P(CommandLineCapture, FullScreenDecodesBackToTheRootWindow) {
+    kvtest::TXvfbServer server(320, 200, 24);
+    kvtest::TRootPicture picture(11u);
+    kvtest::TempDir dir;
+    const std::string out = dir.File(std::string("shot.") + GetParam().Extension);
+    int status = -1;
+    RunCommand(std::string(KORVALET_BINARY) + " --full-screen '" + out + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    std::string readable = out;
+    if (std::string(GetParam().Extension) == "tif")
+        readable = dir.File("shot.TIF"); // as the TIFF entry names it
+    if (std::string(GetParam().Extension) == "pdf") {
+        // The page's image, extracted as stored.
+        RunCommand("pdfimages -png '" + out + "' '" + dir.File("page") + "'");
+        readable = dir.File("page-000.png");
+    }
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(readable, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    if (GetParam().MaxMeanError == 0) {
+        EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
+        return;
+    }
+    double error = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = decoded[size_t(y) * w + x], b = picture.Color(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                error += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
+        }
+    EXPECT_LT(error / (w * h * 3), GetParam().MaxMeanError);
+}
+
+// (MNG is left out: its file is the PNG chunks behind the MNG signature,
+// which no MNG reader accepts.) Random pixels are the hardest case for the lossy writers: the
+// bounds only tell a picture of the screen from a wrong or shifted one (about 85 apart).
+INSTANTIATE_TEST_SUITE_P(Formats, CommandLineCapture,
+                         testing::Values(TFormatCase{"png", 0}, TFormatCase{"bmp", 0},
+                                         TFormatCase{"pcx", 0}, TFormatCase{"tif", 0},
+                                         TFormatCase{"pdf", 0}, TFormatCase{"gif", 60},
+                                         TFormatCase{"jpg", 60}),
+                         [](const testing::TestParamInfo<TFormatCase>& info) {
+                             return std::string(info.param.Extension);
+                         });
+
+TEST(Program, ClipboardPictureOutlivesTheCommand) {
+    kvtest::TXvfbServer server(320, 200, 24);
+    kvtest::TRootPicture picture(3u);
+    kvtest::TempDir dir;
+    int status = -1;
+    const std::string output = RunCommand(
+        "timeout 20 " + std::string(KORVALET_BINARY) + " --full-screen --clipboard 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(dir, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 200);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+    // Another program takes the clipboard over; the server then ends.
+    RunCommand("printf taken | timeout 5 xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(RunCommand("timeout 5 xclip -selection clipboard -o"), "taken");
+}
+
+TEST(Program, WithoutADisplayTheWindowSaysWhatIsNeeded) {
+    int status = -1;
+    const std::string output = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                              std::string(KORVALET_BINARY) + " 2>&1",
+                                          &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("xvfb-run"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Aborted"), std::string::npos) << output;
+}
+
+TEST(Program, DesktopEntryIsValid) {
+    int status = -1;
+    const std::string output = RunCommand(
+        "desktop-file-validate '" + std::string(KORVALET_DESKTOP_DIR) + "/korvalet.desktop' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("error"), std::string::npos) << output;
+}
+
+// "Twain" -> "Acquire" with SANE's test backend as the one source and the
+// check box cleared: the scan runs without the source's window, the prompt's
+// "No" puts the picture on the clipboard, and "Scan finish" ends it. The
+// clipboard then holds exactly scanimage's picture of the same settings.
+TEST(Program, AcquireWithTheTestBackendCopiesTheScanAndSaysScanFinish) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf")
+        << "number_of_devices 1\nmode Color\nresolution 50\ntest-picture \"Color pattern\"\n";
+    setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    const std::string reference = home.File("reference.png");
+    RunCommand("scanimage -d test:0 --format=png > '" + reference + "' 2>/dev/null");
+
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    ClickInMain(main, 8 + 8, 88 + 8); // clears "Show SCAN USER Interface"
+    ClickInMain(main, 16 + 30, 56 + 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Xdo("key Down Return"); // "Acquire"
+    // The prompt, then "Scan finish": two boxes of the same caption, one
+    // after the other.
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("key alt+n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    Xdo("key Return");
+    ASSERT_TRUE(WaitUntilGone("Information"));
+    unsetenv("SANE_CONFIG_DIR");
+
+    int w = 0, h = 0, rw = 0, rh = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    const std::vector<uint32_t> expected = kvtest::DecodeWithImageMagick(reference, &rw, &rh);
+    ASSERT_GT(rw, 0);
+    EXPECT_EQ(w, rw);
+    EXPECT_EQ(h, rh);
+    EXPECT_TRUE(clip == expected);
+}
+
+} // namespace
