@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "platform/qt/ImageImport.h"
+#include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
@@ -10,6 +10,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/qt/ImageImport.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
@@ -32,6 +33,10 @@ void PrintUsage(std::ostream& out) {
            "  korvalet --convert IN OUT [options]\n"
            "      Reads IN (PNG, PPM/PGM, BMP, JPEG...) as a screen capture arrives and saves\n"
            "      it into OUT.\n"
+           "  korvalet --scan OUT [--source NAME] [--show-ui] [options]\n"
+           "      Acquires one picture from a scanner into OUT.\n"
+           "  korvalet --list-sources\n"
+           "      Prints the scanner sources, one product name a line.\n"
            "  korvalet --list-formats\n"
            "      Prints the save dialog's entries with their 1-based index.\n"
            "  korvalet --help\n"
@@ -46,6 +51,9 @@ void PrintUsage(std::ostream& out) {
            "  --clipboard           in place of OUT: put the picture on the clipboard and\n"
            "                        serve it until another program takes the clipboard over\n"
            "  --delay SECONDS       wait before capturing\n"
+           "  --source NAME         with --scan: the source of that product name (default:\n"
+           "                        the first the manager lists)\n"
+           "  --show-ui             with --scan: show the source's own window\n"
            "  --pixel-format pf1bit|pf4bit|pf8bit|pf15bit|pf16bit|pf24bit|pf32bit|device\n"
            "                        convert the picture before saving\n"
            "  --gif-reduction NAME  colour reduction for GIF: "
@@ -140,7 +148,7 @@ uint32_t ParseDelay(const std::string& text) {
     return uint32_t(std::lround(seconds * 1000));
 }
 
-enum class TMode { None, FullScreen, Area, Convert };
+enum class TMode { None, FullScreen, Area, Convert, Scan };
 
 struct TRequest {
     TMode mode = TMode::None;
@@ -148,6 +156,8 @@ struct TRequest {
     bool clipboard = false;
     std::optional<std::string> filterIndex, pixelFormat, gifReduction, gifDither, delay;
     bool jpegProgressive = false;
+    std::optional<std::string> source;
+    bool showUi = false;
 };
 
 // What the checks settle before anything is read or captured.
@@ -180,6 +190,12 @@ TRequest Parse(const std::vector<std::string>& args) {
             setMode(TMode::Area, a), request.area = value();
         else if (a == "--convert")
             setMode(TMode::Convert, a);
+        else if (a == "--scan")
+            setMode(TMode::Scan, a);
+        else if (a == "--source")
+            request.source = value();
+        else if (a == "--show-ui")
+            request.showUi = true;
         else if (a == "--clipboard")
             request.clipboard = true;
         else if (a == "--filter-index")
@@ -203,8 +219,13 @@ TRequest Parse(const std::vector<std::string>& args) {
     const size_t wanted = inputs + (request.clipboard ? 0 : 1);
     const char* const command = request.mode == TMode::Convert ? "--convert"
                                 : request.mode == TMode::Area  ? "--area"
+                                : request.mode == TMode::Scan  ? "--scan"
                                                                : "--full-screen";
-    if (request.mode == TMode::None) throw UsageError{"Give --full-screen, --area or --convert"};
+    if (request.mode == TMode::None)
+        throw UsageError{"Give --full-screen, --area, --convert or --scan"};
+    if ((request.source || request.showUi) && request.mode != TMode::Scan)
+        throw UsageError{std::string(request.source ? "--source" : "--show-ui") +
+                         " applies to --scan only"};
     if (files.size() != wanted) {
         if (request.clipboard && files.size() == wanted + 1)
             throw UsageError{"--clipboard takes the place of OUT; give one or the other"};
@@ -366,6 +387,14 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         }
         InitializeImageLibrary();
         ScanPluginFolder();
+        if (args[0] == "--list-sources") {
+            if (args.size() != 1) throw UsageError{"--list-sources takes no arguments"};
+            const std::vector<std::string> sources = ScannerSources();
+            if (sources.empty()) throw plat::Exception("No scanner sources were found");
+            for (const std::string& source : sources)
+                out << source << "\n";
+            return 0;
+        }
         if (args[0] == "--list-formats") {
             if (args.size() != 1) throw UsageError{"--list-formats takes no arguments"};
             int index = 1;
@@ -378,9 +407,15 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
 
-        std::unique_ptr<plat::TBitmap> picture = request.mode == TMode::Convert
-                                                     ? ReadImageFile(request.input)
-                                                     : Capture(request, plan, services);
+        std::unique_ptr<plat::TBitmap> picture;
+        if (request.mode == TMode::Convert) {
+            picture = ReadImageFile(request.input);
+        } else if (request.mode == TMode::Scan) {
+            if (plan.delay > 0) plat::Sleep(plan.delay);
+            picture = AcquireFromScanner(request.source.value_or(""), request.showUi);
+        } else {
+            picture = Capture(request, plan, services);
+        }
         if (plan.pixelFormat) picture->SetPixelFormat(*plan.pixelFormat);
         if (request.clipboard) {
             services.ServeClipboard(*picture);

@@ -3,6 +3,7 @@
 #include "platform/core/Backends.h"
 #include "platform/core/Clipboard.h"
 #include "platform/core/Dialogs.h"
+#include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/Screen.h"
@@ -17,7 +18,7 @@
 namespace kv {
 
 const char* const SaveOrCopyText = "Save to file (YES) or Clipboard (NO)";
-const char* const ScanningNotAvailableText = "Scanning is not available yet";
+const char* const ManagerMissingText = "Error to load TWAIN_32.DLL";
 
 namespace {
 constexpr const char* InformationCaption = "Information";
@@ -57,7 +58,19 @@ std::string FolderOf(const std::string& fileName) {
 }
 } // namespace
 
-TForm1::TForm1() = default;
+TForm1::TForm1() {
+    acquireImg1.SetAppVersionMajorNum(0);
+    acquireImg1.SetAppVersionMinorNum(32);
+    acquireImg1.SetAppInfo("Korvalet 1.3x");
+    acquireImg1.SetAppManufacturer("Tolvomirak");
+    acquireImg1.SetAppProductFamily("Korvalet");
+    acquireImg1.SetAppProductName("Korvalet");
+    acquireImg1.SetLanguage(0);
+    acquireImg1.SetCountry(0);
+    acquireImg1.OnTwainError = [this](twain::TAcquireImage& sender, int32_t state, int32_t error) {
+        acquireImg1TwainError(sender, state, error);
+    };
+}
 TForm1::~TForm1() = default;
 
 const char* TForm1::Caption() {
@@ -142,7 +155,37 @@ void TForm1::Fullscreen1Click() {
 }
 
 void TForm1::Acquire1Click() {
-    plat::DialogsBackend().ShowMessage(ScanningNotAvailableText);
+    if (!acquireImg1.LoadManager()) {
+        plat::DialogsBackend().ShowMessage(ManagerMissingText);
+        return;
+    }
+    std::unique_ptr<plat::TBitmap> acquired;
+    {
+        // Closes and unloads the manager on every way out, the TWAIN error's
+        // exception included.
+        struct TCloseManager {
+            twain::TAcquireImage& acquire;
+            ~TCloseManager() {
+                acquire.CloseManager();
+                acquire.UnloadManager();
+            }
+        } closeManager{acquireImg1};
+        acquireImg1.OpenManager();
+        const auto names = acquireImg1.GetSourceNames();
+        if (RememberedSource.empty() && names && !names->empty()) {
+            if (names->size() >= 2)
+                RememberedSource = acquireImg1.SelectSource();
+            else
+                RememberedSource = names->front();
+        }
+        acquireImg1.SelectSourceByName(RememberedSource);
+        acquireImg1.SHOWhideUI = CheckBox1Checked;
+        acquireImg1.OpenSource();
+        acquireImg1.AcquireBitmap(acquired);
+    }
+    if (acquired) ResultImage = std::move(acquired);
+    SaveOrCopyPrompt();
+    Inform("Scan finish");
 }
 
 void TForm1::Savescanresultnew1Click() {
@@ -151,7 +194,17 @@ void TForm1::Savescanresultnew1Click() {
 
 void TForm1::SelectTwainSource1Click() {
     RememberedSource.clear();
-    plat::DialogsBackend().ShowMessage(ScanningNotAvailableText);
+    if (!acquireImg1.LoadManager()) return;
+    // The manager stays open and loaded; the next acquisition loads and opens
+    // it again.
+    acquireImg1.OpenManager();
+    RememberedSource = acquireImg1.SelectSource();
+    acquireImg1.SelectSourceByName(RememberedSource);
+}
+
+void TForm1::acquireImg1TwainError(twain::TAcquireImage&, int32_t state, int32_t error) {
+    throw plat::Exception("Error from state: " + std::to_string(state) +
+                          ". Error type: " + std::to_string(error));
 }
 
 void TForm1::SaveButtonClick() {

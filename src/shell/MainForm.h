@@ -5,6 +5,7 @@
 // through Run(); dialogs, the window's showing and hiding, the overlay and
 // the screen are reached through the platform backends.
 #include "platform/core/Bitmap.h"
+#include "twain/AcquireImage.h"
 
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ public:
     void Acquire1Click();         // "Acquire"
     void Savescanresultnew1Click();
     void SelectTwainSource1Click();
+    // The scanner component's error event: raises "Error from state: S. Error
+    // type: E".
+    void acquireImg1TwainError(twain::TAcquireImage& sender, int32_t state, int32_t error);
     // Save dialog and dispatch (Yes at the prompt); copy to the clipboard (No).
     void SaveButtonClick();
     void CopyButtonClick();
@@ -54,6 +58,8 @@ public:
     bool CheckBox1Checked = true;
     // The overlay of the area selection; created by FormCreate, hidden.
     std::unique_ptr<TForm2> Form2;
+    // The scanner component with the form's settings.
+    twain::TAcquireImage acquireImg1;
 
     // The program's folder (with a trailing "/"), where the plug-in modules
     // and a stale "TIFFRead.so" lie.
@@ -68,7 +74,7 @@ private:
     void SaveOrCopyPrompt();
 };
 
-extern const char* const SaveOrCopyText; // "Save to file (YES) or Clipboard (NO)"
-extern const char* const ScanningNotAvailableText;
+extern const char* const SaveOrCopyText;     // "Save to file (YES) or Clipboard (NO)"
+extern const char* const ManagerMissingText; // "Error to load TWAIN_32.DLL"
 
 } // namespace kv

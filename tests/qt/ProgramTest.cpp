@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -390,6 +391,49 @@ TEST(Program, DesktopEntryIsValid) {
         &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("error"), std::string::npos) << output;
+}
+
+// "Twain" -> "Acquire" with SANE's test backend as the one source and the
+// check box cleared: the scan runs without the source's window, the prompt's
+// "No" puts the picture on the clipboard, and "Scan finish" ends it. The
+// clipboard then holds exactly scanimage's picture of the same settings.
+TEST(Program, AcquireWithTheTestBackendCopiesTheScanAndSaysScanFinish) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf")
+        << "number_of_devices 1\nmode Color\nresolution 50\ntest-picture \"Color pattern\"\n";
+    setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    const std::string reference = home.File("reference.png");
+    RunCommand("scanimage -d test:0 --format=png > '" + reference + "' 2>/dev/null");
+
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    ClickInMain(main, 8 + 8, 88 + 8); // clears "Show SCAN USER Interface"
+    ClickInMain(main, 16 + 30, 56 + 11);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Xdo("key Down Return"); // "Acquire"
+    // The prompt, then "Scan finish": two boxes of the same caption, one
+    // after the other.
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("key alt+n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_FALSE(WaitForWindow("Information").empty());
+    Xdo("key Return");
+    ASSERT_TRUE(WaitUntilGone("Information"));
+    unsetenv("SANE_CONFIG_DIR");
+
+    int w = 0, h = 0, rw = 0, rh = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    const std::vector<uint32_t> expected = kvtest::DecodeWithImageMagick(reference, &rw, &rh);
+    ASSERT_GT(rw, 0);
+    EXPECT_EQ(w, rw);
+    EXPECT_EQ(h, rh);
+    EXPECT_TRUE(clip == expected);
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// Scanning from the command line: one acquisition through the TWAIN manager
+// library, with the scanner component set up as the main window sets it up.
+// Without a display the message loop and the clipboard the component needs
+// are the headless ones, installed for the duration of the call.
+#include "platform/core/Bitmap.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The product names of the sources the manager offers, in its order (empty
+// when it offers none). Raises plat::Exception when the manager library
+// cannot be loaded or reports an error.
+std::vector<std::string> ScannerSources();
+
+// Acquires one picture from the source of that product name (empty: the
+// manager's default source), with or without the source's own window.
+// Raises plat::Exception "Error to load TWAIN_32.DLL..." when there is no
+// manager library, "Error from state: S. Error type: E" for a reported TWAIN
+// error, and a message naming the sources when no source has that name.
+std::unique_ptr<plat::TBitmap> AcquireFromScanner(const std::string& source, bool showUi);
+
+} // namespace kv

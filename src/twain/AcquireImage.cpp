@@ -1,0 +1,396 @@
+#include "twain/AcquireImage.h"
+
+#include "platform/core/Backends.h"
+#include "platform/core/Bitmap.h"
+#include "platform/core/Clipboard.h"
+#include "platform/core/Files.h"
+#include "platform/core/MessageLoop.h"
+#include "platform/core/Modules.h"
+#include "twain/DibBitmap.h"
+
+#include <cstring>
+
+namespace twain {
+
+// The manager reads our queued messages through the TW_HOSTMSG view.
+static_assert(sizeof(plat::MSG) == sizeof(TW_HOSTMSG));
+static_assert(offsetof(plat::MSG, message) == offsetof(TW_HOSTMSG, message));
+static_assert(offsetof(plat::MSG, wParam) == offsetof(TW_HOSTMSG, wParam));
+static_assert(offsetof(plat::MSG, lParam) == offsetof(TW_HOSTMSG, lParam));
+
+namespace {
+
+void HostPost(void* context, void* window, TW_UINT32 message, uintptr_t wParam, intptr_t lParam) {
+    static_cast<plat::IMessageLoop*>(context)->PostMessage(static_cast<plat::HWND>(window), message,
+                                                           wParam, lParam);
+}
+TW_HANDLE HostAlloc(size_t bytes) {
+    return plat::GlobalAlloc(plat::GHND, bytes);
+}
+void* HostLock(TW_HANDLE block) {
+    return plat::GlobalLock(static_cast<plat::HGLOBAL>(block));
+}
+void HostUnlock(TW_HANDLE block) {
+    plat::GlobalUnlock(static_cast<plat::HGLOBAL>(block));
+}
+size_t HostBlockSize(TW_HANDLE block) {
+    return plat::GlobalSize(static_cast<plat::HGLOBAL>(block));
+}
+void HostFree(TW_HANDLE block) {
+    plat::GlobalFree(static_cast<plat::HGLOBAL>(block));
+}
+
+} // namespace
+
+void SetIdentityText(TW_STR32& field, const std::string& text) {
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+}
+
+std::string IdentityText(const TW_STR32& field) {
+    return std::string(field, strnlen(field, sizeof field));
+}
+
+TAcquireImage::TAcquireImage() {
+    SetAppInfo("Twain Freeware Component");
+    SetAppManufacturer("none");
+    SetAppProductFamily("none");
+    SetAppProductName("none");
+}
+
+TAcquireImage::~TAcquireImage() = default;
+
+std::string TAcquireImage::AppInfo() const {
+    return IdentityText(appId_.Version.Info);
+}
+void TAcquireImage::SetAppInfo(const std::string& text) {
+    SetIdentityText(appId_.Version.Info, text);
+}
+std::string TAcquireImage::AppManufacturer() const {
+    return IdentityText(appId_.Manufacturer);
+}
+void TAcquireImage::SetAppManufacturer(const std::string& text) {
+    SetIdentityText(appId_.Manufacturer, text);
+}
+std::string TAcquireImage::AppProductFamily() const {
+    return IdentityText(appId_.ProductFamily);
+}
+void TAcquireImage::SetAppProductFamily(const std::string& text) {
+    SetIdentityText(appId_.ProductFamily, text);
+}
+std::string TAcquireImage::AppProductName() const {
+    return IdentityText(appId_.ProductName);
+}
+void TAcquireImage::SetAppProductName(const std::string& text) {
+    SetIdentityText(appId_.ProductName, text);
+}
+
+bool TAcquireImage::LoadManager() {
+    UnloadManager();
+    // Beside the program first; a bare name then makes the loader search the
+    // system's library path. Nothing else is searched (not the working folder).
+    library_ = plat::TModule::Load(plat::ProgramDirectory() + kManagerLibrary);
+    if (!library_) library_ = plat::TModule::Load(kManagerLibrary);
+    if (!Loaded()) return false;
+    entry_ = reinterpret_cast<DSMENTRYPROC>(library_->Symbol("DSM_Entry"));
+    return entry_ != nullptr;
+}
+
+void TAcquireImage::UseManagerEntry(DSMENTRYPROC entry) {
+    UnloadManager();
+    entry_ = entry;
+    inProcess_ = entry != nullptr;
+}
+
+bool TAcquireImage::UnloadManager() {
+    entry_ = nullptr;
+    const bool loaded = Loaded();
+    inProcess_ = false;
+    library_.reset();
+    return loaded;
+}
+
+TW_UINT16 TAcquireImage::Call(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                              TW_MEMREF data) {
+    return entry_(&appId_, dest, dg, dat, msg, data);
+}
+
+void TAcquireImage::Report(int32_t state, int32_t error) {
+    if (OnTwainError) OnTwainError(*this, state, error);
+}
+
+void TAcquireImage::ClearSourceId() {
+    sourceId_.Id = 0;
+    std::memset(sourceId_.ProductName, 0, sizeof sourceId_.ProductName);
+}
+
+int32_t TAcquireImage::GetConditionCode() {
+    if (!entry_) return 1;
+    TW_STATUS status{};
+    const TW_UINT16 rc = Call(nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    if (rc != TWRC_SUCCESS) return rc;
+    if (status.ConditionCode != 0) return 32768 + status.ConditionCode;
+    return 1;
+}
+
+int32_t TAcquireImage::OpenManager() {
+    if (!Loaded()) return 1;
+    if (!entry_) {
+        Report(2, 1);
+        return 1;
+    }
+    appId_.Id = 0;
+    appId_.ProtocolMajor = 1;
+    appId_.ProtocolMinor = 8;
+    appId_.SupportedGroups = DG_IMAGE;
+    // The program has no system window the manager could post to; the parent
+    // handle is our link to the message queue (the active window has none).
+    plat::IMessageLoop& loop = plat::MessageLoopBackend();
+    parent_ = TW_HOSTLINK{
+        TW_HOSTLINK_MAGIC, sizeof(TW_HOSTLINK), &loop,         nullptr, HostPost, HostAlloc,
+        HostLock,          HostUnlock,          HostBlockSize, HostFree};
+    int32_t result = Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent_);
+    if (result == TWRC_FAILURE) result = GetConditionCode();
+    if (result != 0) Report(2, result);
+    return result;
+}
+
+std::string TAcquireImage::SelectSource(bool defaultSource) {
+    if (!Loaded()) return {};
+    ClearSourceId();
+    const TW_UINT16 rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY,
+                              defaultSource ? MSG_GETDEFAULT : MSG_USERSELECT, &sourceId_);
+    if (rc == TWRC_SUCCESS) return IdentityText(sourceId_.ProductName);
+    Report(3, rc);
+    return {};
+}
+
+std::optional<std::vector<std::string>> TAcquireImage::GetSourceNames() {
+    if (!Loaded()) return std::nullopt;
+    ClearSourceId();
+    const TW_UINT16 rc = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &sourceId_);
+    if (rc != TWRC_SUCCESS && OnTwainError) {
+        Report(3, rc);
+        return std::nullopt;
+    }
+    std::vector<std::string> names{IdentityText(sourceId_.ProductName)};
+    while (Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &sourceId_) == TWRC_SUCCESS)
+        names.push_back(IdentityText(sourceId_.ProductName));
+    return names;
+}
+
+int32_t TAcquireImage::SelectSourceByName(const std::string& name) {
+    if (!Loaded()) return 1;
+    ClearSourceId();
+    int32_t result;
+    if (name.empty()) {
+        result = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &sourceId_);
+    } else {
+        result = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &sourceId_);
+        // The list ends when MSG_GETNEXT stops succeeding (end of list or a
+        // failure): that result is what a missing name reports.
+        while (result == TWRC_SUCCESS && IdentityText(sourceId_.ProductName) != name)
+            result = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &sourceId_);
+    }
+    if (result != 0) Report(3, result);
+    return result;
+}
+
+int32_t TAcquireImage::OpenSource() {
+    if (!Loaded()) return 1;
+    int32_t result = Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sourceId_);
+    if (result != TWRC_SUCCESS) {
+        if (result == TWRC_FAILURE) result = GetConditionCode();
+    } else {
+        capability_.Cap = CAP_XFERCOUNT;
+        capability_.ConType = TWON_ONEVALUE;
+        plat::HGLOBAL block = plat::GlobalAlloc(plat::GHND, sizeof(TW_ONEVALUE));
+        if (auto* one = static_cast<TW_ONEVALUE*>(plat::GlobalLock(block))) {
+            one->ItemType = TWTY_INT16;
+            one->Item = 0xFFFFFFFFu; // -1: any number of images
+            plat::GlobalUnlock(block);
+        }
+        capability_.hContainer = block;
+        result = Call(&sourceId_, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability_);
+        plat::GlobalFree(block);
+        capability_.hContainer = nullptr;
+        if (result == TWRC_CHECKSTATUS) {
+            capability_.Cap = CAP_XFERCOUNT;
+            capability_.ConType = TWON_DONTCARE16;
+            capability_.hContainer = nullptr;
+            result = Call(&sourceId_, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability_);
+            plat::GlobalFree(static_cast<plat::HGLOBAL>(capability_.hContainer));
+            capability_.hContainer = nullptr;
+            if (result == TWRC_FAILURE) result = GetConditionCode();
+        }
+        if (result == TWRC_FAILURE) result = GetConditionCode();
+    }
+    if (result != 0) Report(4, result);
+    return result;
+}
+
+int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
+    done = true;
+    TW_HANDLE received = nullptr;
+    const TW_UINT16 rc = Call(&sourceId_, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &received);
+    TW_PENDINGXFERS pending{};
+    switch (rc) {
+    case TWRC_XFERDONE:
+        // A later image of the same job replaces the earlier one.
+        plat::GlobalFree(image);
+        image = static_cast<plat::HGLOBAL>(received);
+        Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+        if (pending.Count != 0) {
+            done = false;
+        } else {
+            Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        }
+        return 0;
+    case TWRC_CANCEL:
+        if (received && plat::GlobalSize(static_cast<plat::HGLOBAL>(received)) != 0)
+            plat::GlobalFree(static_cast<plat::HGLOBAL>(received));
+        plat::GlobalFree(image);
+        image = nullptr;
+        Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+        if (pending.Count != 0) Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        return TWRC_CANCEL;
+    case TWRC_FAILURE: {
+        const int32_t result = GetConditionCode();
+        plat::GlobalFree(static_cast<plat::HGLOBAL>(received));
+        plat::GlobalFree(image);
+        image = nullptr;
+        Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+        return result;
+    }
+    default:
+        return rc;
+    }
+}
+
+int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
+    plat::HGLOBAL image = nullptr;
+    if (imageOut) *imageOut = nullptr;
+    if (!Loaded()) return 1;
+    ui_.ShowUI = SHOWhideUI ? 0xFFFF : 0;
+    ui_.ModalUI = ui_.ShowUI;
+    ui_.hParent = &parent_;
+    int32_t state = 5;
+    int32_t result = Call(&sourceId_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui_);
+    if (result != TWRC_SUCCESS) {
+        result = GetConditionCode();
+    } else {
+        plat::IMessageLoop& loop = plat::MessageLoopBackend();
+        bool quitSeen = false;
+        bool done = false;
+        while (!done) {
+            plat::MSG msg;
+            if (!loop.GetMessage(msg)) {
+                quitSeen = true;
+                msg.message = plat::WM_QUIT;
+            }
+            event_.pEvent = &msg;
+            event_.TWMessage = 0;
+            result = Call(&sourceId_, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event_);
+            if (result == TWRC_DSEVENT) {
+                if (event_.TWMessage == MSG_XFERREADY) {
+                    result = TransferImage(image, done);
+                    state = 7;
+                } else if (event_.TWMessage == MSG_CLOSEDSREQ) {
+                    result = TWRC_CANCEL;
+                    done = true;
+                }
+            }
+            if (result == TWRC_NOTDSEVENT) {
+                loop.DispatchMessage(msg);
+            } else if (result == TWRC_FAILURE) {
+                result = GetConditionCode();
+                state = 6;
+                done = true;
+            }
+        }
+        // A quit that arrived while we waited is passed on to the outer loop,
+        // so closing the program during a scan still ends it afterwards.
+        if (quitSeen) loop.Quit();
+    }
+    if (result != 0) {
+        // Freed before the report: the error handler may raise.
+        plat::GlobalFree(image);
+        image = nullptr;
+        Report(state, result);
+    }
+    if (imageOut) {
+        *imageOut = image;
+    } else {
+        plat::GlobalFree(image);
+    }
+    return result;
+}
+
+int32_t TAcquireImage::AcquireToClipboard() {
+    plat::HGLOBAL image = nullptr;
+    if (EnableAndWait(&image) != 0) return 1;
+    if (!image) return 1; // a source that ended the job without an image
+    plat::IClipboard& clipboard = plat::ClipboardBackend();
+    bool placed = false;
+    if (clipboard.Open()) {
+        clipboard.Empty();
+        clipboard.SetDib(image);
+        placed = true;
+        clipboard.Close();
+    }
+    if (!placed) {
+        plat::GlobalFree(image);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t TAcquireImage::AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap) {
+    bitmap.reset();
+    if (AcquireToClipboard() != 0) return 1;
+    plat::IClipboard& clipboard = plat::ClipboardBackend();
+    // The picture is read once and the clipboard emptied before it becomes a
+    // bitmap, so a large page is never held three times over.
+    plat::HGLOBAL dib = nullptr;
+    if (clipboard.Open()) {
+        dib = clipboard.GetDib();
+        clipboard.Empty();
+        clipboard.Close();
+    }
+    auto result = std::make_unique<plat::TBitmap>();
+    try {
+        // Row by row into the screen's format: no second full-size picture.
+        if (dib) LoadDeviceBitmapFromDib(dib, *result);
+    } catch (...) {
+        plat::GlobalFree(dib);
+        throw;
+    }
+    plat::GlobalFree(dib);
+    bitmap = std::move(result);
+    return 0;
+}
+
+int32_t TAcquireImage::CloseManager() {
+    if (!Loaded() || !entry_) return 1;
+    Call(&sourceId_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_);
+    Call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sourceId_);
+    int32_t result = Call(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent_);
+    if (result == TWRC_FAILURE) result = GetConditionCode();
+    return result;
+}
+
+TSourceInfo TAcquireImage::GetSourceInfo() const {
+    TSourceInfo info;
+    info.ProtocolVersion =
+        std::to_string(sourceId_.ProtocolMajor) + "." + std::to_string(sourceId_.ProtocolMinor);
+    info.Manufacturer = IdentityText(sourceId_.Manufacturer);
+    info.ProductFamily = IdentityText(sourceId_.ProductFamily);
+    info.ProductName = IdentityText(sourceId_.ProductName);
+    info.Version = std::to_string(sourceId_.Version.MajorNum) + "." +
+                   std::to_string(sourceId_.Version.MinorNum);
+    info.Language = sourceId_.Version.Language;
+    info.VersionInfo = IdentityText(sourceId_.Version.Info);
+    return info;
+}
+
+} // namespace twain
