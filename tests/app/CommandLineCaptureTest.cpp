@@ -238,7 +238,7 @@ TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
         {{"--full-screen"}, "--full-screen needs an output file"},
         {{"--full-screen", png, dir.File("p.png")}, "--full-screen needs an output file"},
         {{"--convert", png}, "--convert needs an input and an output file"},
-        {{"--pixel-format", "pf8bit"}, "Give --full-screen, --area or --convert"},
+        {{"--pixel-format", "pf8bit"}, "Give --full-screen, --area, --convert or --scan"},
         {{"--frobnicate"}, "Unknown option \"--frobnicate\""},
     };
     for (const auto& c : cases) {

@@ -64,15 +64,15 @@ TEST_F(MainWindow, StartUpMakesTheImagesAndRemovesAStaleReaderModule) {
     form->FormCreate(); // for the fixture's own clean-up
 }
 
-TEST_F(MainWindow, ScannerCommandsSayTheyAreNotAvailable) {
+// No manager library beside the test program nor on the library path: acquiring
+// says so in the simple message dialog; selecting a source stops silently.
+TEST_F(MainWindow, ScannerCommandsWithoutAManagerLibrary) {
     form->RememberedSource = "Scanner A";
     form->Run(&TForm1::Acquire1Click);
     form->Run(&TForm1::SelectTwainSource1Click);
-    ASSERT_EQ(Dialogs().Shown().size(), 2u);
-    for (const auto& shown : Dialogs().Shown()) {
-        EXPECT_EQ(shown.Kind, plat::headless::TShownDialog::Message);
-        EXPECT_EQ(shown.Text, "Scanning is not available yet");
-    }
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].Kind, plat::headless::TShownDialog::Message);
+    EXPECT_EQ(Dialogs().Shown()[0].Text, "Error to load TWAIN_32.DLL");
     EXPECT_TRUE(form->RememberedSource.empty());
 }
 
