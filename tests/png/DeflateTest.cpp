@@ -323,6 +323,31 @@ TEST_P(DeflateRoundTrip, ZlibInflatesItBackAndSplittingChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Inputs, DeflateRoundTrip, testing::ValuesIn(kInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Match tables of streams that are gone are kept for the next ones: a stream
+// must come out the same whether its table is fresh or was used before, and
+// streams open at once must not share one.
+TEST(Deflate, AStreamDoesNotDependOnTheStreamsBeforeOrBesideIt) {
+    const Bytes text = Text();
+    const Bytes random = RandomBytes(70000, 8);
+    const Bytes first = kvtest::Deflate(text);
+    kvtest::Deflate(random);
+    kvtest::Deflate(kvtest::ScreenshotBytes(1 << 20, 4));
+    EXPECT_TRUE(kvtest::Deflate(text) == first);
+
+    kv::TMemStream outA, outB;
+    {
+        kv::TDeflateStream a(&outA, 1), b(&outB, 1);
+        for (size_t at = 0; at < text.size(); at += 1000) {
+            const int32_t n = int32_t(std::min<size_t>(1000, text.size() - at));
+            a.Write(text.data() + at, n);
+            b.Write(random.data() + at % random.size(),
+                    int32_t(std::min<size_t>(size_t(n), random.size() - at % random.size())));
+        }
+    }
+    EXPECT_TRUE(kvtest::StreamBytes(outA) == first);
+    EXPECT_TRUE(kvtest::InflateRaw(kvtest::StreamBytes(outB)).has_value());
+}
+
 TEST(Deflate, FlushEndsABlockThatIsNotFinalAndTheStreamGoesOn) {
     const Bytes a = Text();
     const Bytes b = RandomBytes(5000, 3);
