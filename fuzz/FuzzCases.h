@@ -2,7 +2,7 @@
 // The checks the fuzzers run, shared with the replay programs and with the
 // unit tests that replay saved inputs. Each returns an empty string when the
 // case holds, else what went wrong.
-#include "png/PngTestSupport.h"
+#include "support/PngTestSupport.h"
 
 #include "imagelib/LinearBitmap.h"
 #include "png/PNGLoader.h"

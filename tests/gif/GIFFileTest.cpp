@@ -2,11 +2,16 @@
 // fields, the import roads of each pixel format, and giflib and ImageMagick
 // reading every file back.
 #include "GifTestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/Random.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> SaveBitmap(plat::TBitmap& bitmap, TReductionMethod reduction = rdHalftone256,
                                 TDitherMethod dither = dtFloydSteinberg) {
@@ -67,7 +72,7 @@ TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
     EXPECT_EQ(file[23 + 3 * size_t(c.tableEntries)],
               c.tableEntries <= 4 ? 2 : int(c.framePacked & 7) + 1);
 
-    TempFolder folder;
+    TempDir folder;
     TGIFImage gif;
     gif.Assign(*bitmap);
     gif.SaveToFile(folder.File("table.gif"));
@@ -141,7 +146,8 @@ TEST(GIFFile, DescriptorsHoldThePackedBytesLastWritten) {
 TEST(GIFFile, AnImageWithoutFramesIsRefusedBeforeAnyByte) {
     TGIFImage gif;
     plat::TMemoryStream stream;
-    ExpectRaises([&] { gif.SaveToStream(stream); }, "Unsupported GIF version");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.SaveToStream(stream); }),
+              "Unsupported GIF version");
     EXPECT_TRUE(stream.Bytes().empty());
 }
 
@@ -152,7 +158,7 @@ TEST(GIFFile, TwoHundredFiftySevenColoursWithoutReductionOverflow) {
     auto bitmap = MakeBitmap24(257, 1, pixels);
     TGIFImage gif;
     gif.Reduction = rdNone;
-    ExpectRaises([&] { gif.Assign(*bitmap); }, "Color table overflow");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Assign(*bitmap); }), "Color table overflow");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_TRUE(gif.Empty());
 }
@@ -219,9 +225,9 @@ TEST(GIFFile, AnExtensionMakesTheFile89a) {
     TGIFSubImage& frame = *image->Images()[0];
     frame.Extensions().push_back(
         std::make_unique<TGIFCommentExtension>(&frame, std::string(300, 'x')));
-    TempFolder folder;
+    TempDir folder;
     image->SaveToFile(folder.File("comment.gif"));
-    const std::vector<uint8_t> file = ReadFile(folder.File("comment.gif"));
+    const std::vector<uint8_t> file = ReadFileBytes(folder.File("comment.gif"));
     EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(folder.File("comment.gif"), decoded));
@@ -241,7 +247,8 @@ TEST(GIFFile, FramesBeyondSixteenBitSizesAreRefused) {
     wide.SetPixelFormat(plat::pf8bit);
     wide.SetSize(65536, 1);
     TGIFImage gif;
-    ExpectRaises([&] { gif.Assign(wide); }, "Image dimensions exceed GIF limits");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Assign(wide); }),
+              "Image dimensions exceed GIF limits");
     EXPECT_TRUE(gif.Images().empty());
 }
 
@@ -249,8 +256,8 @@ TEST(GIFFile, AnEmptyReductionLeavesTheImageWithoutFrames) {
     auto bitmap = MakeBitmap24(2, 2, std::vector<Rgb>(4));
     TGIFImage gif;
     gif.Reduction = rdCustomPalette; // no palette: the reduction is empty
-    ExpectRaises<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); },
-                                                 "Scan line index out of range");
+    EXPECT_EQ(MessageOf<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); }),
+              "Scan line index out of range");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_EQ(gif.Width(), 0);
 }
@@ -260,7 +267,8 @@ TEST(GIFFile, AddingSomethingThatIsNoGraphicIsRefused) {
         const char* ClassName() const override { return "NotAGraphic"; }
     } thing;
     TGIFImage gif;
-    ExpectRaises([&] { gif.Add(thing); }, "Object type not supported for operation");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Add(thing); }),
+              "Object type not supported for operation");
 }
 
 TEST(GIFFile, AssigningAnotherGIFImageCopiesIt) {
@@ -325,7 +333,7 @@ TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
         gif.Reduction = rdNone;
     }
     gif.Assign(*bitmap);
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.File("random.gif");
     gif.SaveToFile(file);
 
@@ -362,4 +370,4 @@ std::vector<RandomCase> RandomCases() {
 INSTANTIATE_TEST_SUITE_P(Random, GIFRandomRoundTrip, testing::ValuesIn(RandomCases()));
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

@@ -2,11 +2,16 @@
 // giflib decoding the codes back to the same indices.
 #include "gif/LZWEncoder.h"
 #include "GifTestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/Random.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> Encode(int bits, int32_t width, int32_t height,
                             const std::vector<uint8_t>& pixels, int colors) {
@@ -77,12 +82,11 @@ class LZWBadPixel : public testing::TestWithParam<BadPixelCase> {};
 TEST_P(LZWBadPixel, RaisesColorNotInColorTable) {
     const BadPixelCase& c = GetParam();
     plat::TMemoryStream stream;
-    ExpectRaises(
-        [&] {
-            TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(),
-                                 c.colors);
-        },
-        "Color not in color table");
+    EXPECT_EQ(MessageOf<GIFException>([&] {
+                  TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(),
+                                       c.colors);
+              }),
+              "Color not in color table");
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWBadPixel,
@@ -97,9 +101,9 @@ TEST(LZWEncoder, BlockPackerRefusesReadAndSeek) {
     plat::TMemoryStream out;
     TGIFWriter writer(out);
     uint8_t b = 0;
-    ExpectRaises<plat::Exception>([&] { writer.Read(&b, 1); }, "Invalid stream operation");
-    ExpectRaises<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); },
-                                  "Invalid stream operation");
+    EXPECT_EQ(MessageOf<plat::Exception>([&] { writer.Read(&b, 1); }), "Invalid stream operation");
+    EXPECT_EQ(MessageOf<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); }),
+              "Invalid stream operation");
 }
 
 // Random indices of a few sizes and colour counts, some long enough to pass
@@ -119,7 +123,7 @@ TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
         pixels[i] =
             c.runs && i > 0 && random() % 64 != 0 ? pixels[i - 1] : uint8_t(random() % c.colors);
     const auto image = MakeFrameImage(c.width, c.height, pixels, c.colors);
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.File("frame.gif");
     image->SaveToFile(file);
     Decoded decoded;
@@ -215,7 +219,7 @@ TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
         ASSERT_EQ(data.size(), 1 + (lengths.size() - 1) * 256 + 1);
         EXPECT_EQ(data.back(), 0);
         const auto image = MakeFrameImage(n, 1, pixels, 16);
-        TempFolder folder;
+        TempDir folder;
         image->SaveToFile(folder.File("blocks.gif"));
         Decoded decoded;
         ASSERT_TRUE(DecodeWithGiflib(folder.File("blocks.gif"), decoded));
@@ -239,10 +243,11 @@ TEST(LZWEncoder, EverySubBlockButTheLastIsFull) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 TEST(LZWHashTable, PrimarySlotIsTheRemainderForEveryKey) {
     for (uint32_t key = 0; key < (1u << 20); ++key)
@@ -250,4 +255,4 @@ TEST(LZWHashTable, PrimarySlotIsTheRemainderForEveryKey) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

@@ -3,14 +3,16 @@
 #include "GifTestSupport.h"
 #include "gif/ColorLookup.h"
 #include "gif/Reduction.h"
+#include "support/Random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 // A smooth, photo-like picture: overlapping colour gradients and a little noise.
 std::vector<Rgb> PhotoLike(int32_t width, int32_t height, uint32_t seed) {
@@ -123,4 +125,4 @@ TEST(Quantizer, AnEmptyPictureHasNoColours) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

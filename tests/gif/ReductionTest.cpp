@@ -5,6 +5,8 @@
 #include "gif/ColorLookup.h"
 #include "gif/DIBAccess.h"
 #include "gif/FloydSteinberg.h"
+#include "support/ExceptionText.h"
+#include "support/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,9 @@
 #include <cmath>
 #include <functional>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> Indices(plat::TBitmap& reduced) {
     std::vector<uint8_t> out;
@@ -369,19 +372,20 @@ TEST(DIBWriter, RefusesFormatsAndSizes) {
                  {plat::pf8bit, 0, 4, "Invalid image dimensions"},
                  {plat::pf24bit, 4, 0, "Invalid image dimensions"}};
     for (const auto& c : cases)
-        ExpectRaises([&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); },
-                     c.message);
+        EXPECT_EQ(MessageOf<GIFException>(
+                      [&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); }),
+                  c.message);
 }
 
 TEST(DIBWriter, RowsOutsideTheImageAndAfterFinishing) {
     plat::TBitmap target;
     TDIBWriter writer(target, plat::pf8bit, 3, 2, nullptr);
     for (int32_t row : {-1, 2})
-        ExpectRaises<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); },
-                                                     "Scan line index out of range");
+        EXPECT_EQ(MessageOf<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); }),
+                  "Scan line index out of range");
     writer.ScanLine(0)[0] = 1;
     writer.Finish();
-    ExpectRaises([&] { writer.ScanLine(0); }, "Image has no DIB");
+    EXPECT_EQ(MessageOf<GIFException>([&] { writer.ScanLine(0); }), "Image has no DIB");
 }
 
 class DIBWriterReload : public testing::TestWithParam<plat::TPixelFormat> {};
@@ -421,4 +425,4 @@ TEST_P(DIBWriterReload, TheBitmapHoldsTheRowsWritten) {
 INSTANTIATE_TEST_SUITE_P(Formats, DIBWriterReload, testing::Values(plat::pf8bit, plat::pf24bit));
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

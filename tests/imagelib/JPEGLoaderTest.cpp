@@ -1,5 +1,6 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/JPEGLoader.h"
@@ -288,12 +289,9 @@ TEST_F(JpegFiles, JpgAndJpegGiveTheSameFile) {
 TEST_F(JpegFiles, JpeHasNoSaver) {
     TLinearBitmap bitmap;
     kvtest::MakePicture(bitmap, 4, 4, plat::pf24bit, Content::Capture, 9);
-    try {
-        bitmap.SaveToFile(dir_.File("c.jpe"));
-        FAIL() << "no exception";
-    } catch (const EUnsupportedFileFormat& e) {
-        EXPECT_EQ(e.Message(), "Unsupported file format: JPE");
-    }
+    EXPECT_EQ(
+        kvtest::MessageOf<EUnsupportedFileFormat>([&] { bitmap.SaveToFile(dir_.File("c.jpe")); }),
+        "Unsupported file format: JPE");
 }
 
 // ---- failures
@@ -302,12 +300,8 @@ TEST(JpegFailures, EmptyBitmapIsRefusedBeforeWriting) {
     TLinearBitmap bitmap;
     TJPEGLoader jpeg;
     TMemStream stream;
-    try {
-        jpeg.SaveToStream(stream, "JPG", bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), "Unsupported pixel format");
-    }
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { jpeg.SaveToStream(stream, "JPG", bitmap); }),
+              "Unsupported pixel format");
     EXPECT_EQ(stream.GetSize(), 0);
 }
 
@@ -319,12 +313,8 @@ TEST(JpegFailures, LibjpegErrorsBecomeExceptions) {
     wide.Fill(3);
     TJPEGLoader jpeg;
     TMemStream stream;
-    try {
-        jpeg.SaveToStream(stream, "JPG", wide);
-        FAIL() << "no exception";
-    } catch (const plat::Exception& e) {
-        EXPECT_EQ(e.Message(), "Maximum supported image dimension is 65500 pixels");
-    }
+    EXPECT_EQ(kvtest::MessageOf<plat::Exception>([&] { jpeg.SaveToStream(stream, "JPG", wide); }),
+              "Maximum supported image dimension is 65500 pixels");
     TLinearBitmap small;
     kvtest::MakePicture(small, 8, 8, plat::pf24bit, Content::Smooth, 1);
     EXPECT_TRUE(Decode(kvtest::SaveToBytes(jpeg, small, "JPG")).ok);

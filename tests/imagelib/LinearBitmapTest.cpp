@@ -244,9 +244,10 @@ TEST_P(AssignFromPlatform, KeepsTheAppearance) {
     for (int32_t y = 0; y < 7; ++y)
         for (int32_t x = 0; x < 13; ++x)
             EXPECT_EQ(ColorAt(b, x, y), source.GetPixelColor(x, y) & 0xFFFFFF) << x << "," << y;
-    if (pf == plat::pf32bit)
+    if (pf == plat::pf32bit) {
         for (int32_t y = 0; y < 7; ++y)
             EXPECT_EQ(std::memcmp(b.RowPointer(y), source.ScanLine(y), 13 * 4), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AssignFromPlatform,

@@ -1,5 +1,6 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/PCXLoader.h"
@@ -230,12 +231,8 @@ TEST_P(PcxRefusal, RaisesAndWritesNothing) {
     if (c.width > 0) bitmap.Allocate(c.width, c.height, plat::pf8bit);
     TPCXLoader pcx;
     TMemStream stream;
-    try {
-        pcx.SaveToStream(stream, "PCX", bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { pcx.SaveToStream(stream, "PCX", bitmap); }),
+              c.message);
     EXPECT_EQ(stream.GetSize(), 0);
 }
 

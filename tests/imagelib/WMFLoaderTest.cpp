@@ -1,5 +1,6 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/MetafileRecords.h"
@@ -296,12 +297,10 @@ TEST(MetafileFailures, EmptyBitmapIsRefused) {
         TLinearBitmap bitmap;
         TWMFLoader wmf;
         TMemStream stream;
-        try {
-            wmf.SaveToStream(stream, ext, bitmap);
-            ADD_FAILURE() << ext << ": no exception";
-        } catch (const plat::Exception& e) {
-            EXPECT_EQ(e.Message(), "Unsupported pixel format") << ext;
-        }
+        EXPECT_EQ(
+            kvtest::MessageOf<plat::Exception>([&] { wmf.SaveToStream(stream, ext, bitmap); }),
+            "Unsupported pixel format")
+            << ext;
         EXPECT_EQ(stream.GetSize(), 0) << ext;
     }
 }
@@ -323,12 +322,8 @@ TEST_P(MetafileSides, WindowsMetafilesStopAt32767) {
         EXPECT_GT(stream.GetSize(), 0);
         return;
     }
-    try {
-        wmf.SaveToStream(stream, ext, bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), "Invalid bitmap size");
-    }
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { wmf.SaveToStream(stream, ext, bitmap); }),
+              "Invalid bitmap size");
     EXPECT_EQ(stream.GetSize(), 0);
 }
 

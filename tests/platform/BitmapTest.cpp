@@ -1,5 +1,6 @@
 // TBitmap: sizes, rows, palettes, assignment, pixel access.
 #include "TestSupport.h"
+#include "support/ExceptionText.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -31,12 +32,9 @@ TEST(BitmapSize, ScanLineOutsideTheRowsIsRefused) {
     EXPECT_THROW(b.ScanLine(0), EInvalidGraphicOperation);
     b.SetSize(2, 2);
     for (int row : {-1, 2}) {
-        try {
-            b.ScanLine(row);
-            FAIL() << row;
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_STREQ(e.what(), "Scan line index out of range");
-        }
+        EXPECT_EQ(kvtest::MessageOf<EInvalidGraphicOperation>([&] { b.ScanLine(row); }),
+                  "Scan line index out of range")
+            << row;
     }
 }
 
@@ -55,12 +53,8 @@ TEST_P(Oversize, RaisesInvalidBitmapSizeAndKeepsTheBitmap) {
     b.SetPixelFormat(GetParam().pf);
     b.SetSize(2, 2);
     b.SetPixelColor(1, 1, RGB(255, 255, 255));
-    try {
-        b.SetSize(GetParam().w, GetParam().h);
-        FAIL() << "accepted";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Invalid bitmap size");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EInvalidGraphic>([&] { b.SetSize(GetParam().w, GetParam().h); }),
+              "Invalid bitmap size");
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.GetPixelColor(1, 1), RGB(255, 255, 255));
 }
@@ -206,18 +200,10 @@ TEST(BitmapAssign, OtherGraphicsDrawThemselves) {
 
 TEST(BitmapAssign, NeitherSideCanDoItRaisesCannotAssign) {
     TBitmap b;
-    try {
-        b.Assign(NotPersistent());
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TThing to TBitmap");
-    }
-    try {
-        b.Assign(Bouncer());
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TBouncer to TBitmap");
-    }
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { b.Assign(NotPersistent()); }),
+              "Cannot assign TThing to TBitmap");
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { b.Assign(Bouncer()); }),
+              "Cannot assign TBouncer to TBitmap");
     Bouncer one, two;
     EXPECT_THROW(one.Assign(two), Exception) << "a ping-pong ends";
     try {
@@ -225,12 +211,8 @@ TEST(BitmapAssign, NeitherSideCanDoItRaisesCannotAssign) {
     } catch (...) {
     }
     TBitmap source;
-    try {
-        source.AssignTo(one);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TBitmap to TBouncer");
-    }
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { source.AssignTo(one); }),
+              "Cannot assign TBitmap to TBouncer");
 }
 
 TEST(BitmapPixels, OutsideReadsZeroAndWritesAreIgnored) {

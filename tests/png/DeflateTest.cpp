@@ -1,7 +1,8 @@
 // The compressor: the worked examples byte for byte, its choices of symbols,
 // and zlib's inflate as the judge of every stream over a table of inputs.
-#include "png/PngTestSupport.h"
 #include "png/SyntheticImages.h"
+#include "support/ExceptionText.h"
+#include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
 #include "png/Deflate.h"
@@ -372,15 +373,23 @@ TEST(Deflate, RefusesWritesWhenNotAWriter) {
     readOnly.CanWrite = false;
     kv::TDeflateStream d(&readOnly, -1);
     EXPECT_FALSE(d.CanWrite);
-    try {
-        d.Write("x", 1);
-        FAIL() << "no exception";
-    } catch (const plat::EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Stream not open for write");
-    }
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] { d.Write("x", 1); }),
+              "Stream not open for write");
+    d.Flush();
+    d.Close();
+    EXPECT_EQ(readOnly.GetSize(), 0) << "a stream that cannot write sends nothing";
     kv::TMemStream writable;
     kv::TDeflateStream reader(&writable, 0); // mode 0 asks for reading
     EXPECT_FALSE(reader.CanWrite);
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] { reader.Write("x", 1); }),
+              "Stream not open for write");
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] {
+                  char c;
+                  reader.Read(&c, 1);
+              }),
+              "Stream not open for read");
+    reader.Close();
+    EXPECT_EQ(writable.GetSize(), 0);
 }
 
 TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {
