@@ -4,6 +4,7 @@
 #include "GifTestSupport.h"
 #include "support/ExceptionText.h"
 #include "support/ImageMagick.h"
+#include "support/ParamName.h"
 #include "support/Random.h"
 #include "support/TempDir.h"
 
@@ -47,6 +48,9 @@ struct TableCase {
     uint8_t screenPacked, framePacked;
     int tableEntries;
 };
+void PrintTo(const TableCase& c, std::ostream* out) {
+    *out << plat::PixelFormatName(c.format) << " " << c.entries << " entries";
+}
 class GIFColorTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
@@ -87,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GIFColorTable,
                                          TableCase{plat::pf8bit, 3, 0x11, 0x81, 4},
                                          TableCase{plat::pf8bit, 5, 0x22, 0x82, 8},
                                          TableCase{plat::pf8bit, 129, 0x77, 0x87, 256},
-                                         TableCase{plat::pf1bit, 2, 0x00, 0x80, 2}));
+                                         TableCase{plat::pf1bit, 2, 0x00, 0x80, 2}),
+                         kvtest::PrintedName());
 
 TEST(GIFFile, ReducedRoadHasTheWorkedLayout) {
     std::vector<Rgb> pixels;
@@ -197,6 +202,9 @@ TEST(GIFFile, NoReductionListsColoursInOrderOfFirstAppearance) {
 struct FormatCase {
     plat::TPixelFormat before, after;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << plat::PixelFormatName(c.before) << " to " << plat::PixelFormatName(c.after);
+}
 class GIFSourceFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(GIFSourceFormat, AfterAssign) {
@@ -218,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, GIFSourceFormat,
                                          FormatCase{plat::pf24bit, plat::pf24bit},
                                          FormatCase{plat::pf8bit, plat::pf8bit},
                                          FormatCase{plat::pf4bit, plat::pf4bit},
-                                         FormatCase{plat::pf1bit, plat::pf1bit}));
+                                         FormatCase{plat::pf1bit, plat::pf1bit}),
+                         kvtest::PrintedName());
 
 TEST(GIFFile, AnExtensionMakesTheFile89a) {
     const auto image = MakeFrameImage(3, 2, {0, 1, 2, 3, 2, 1}, 4);
@@ -304,6 +313,10 @@ struct RandomCase {
     int colors;
     bool indexedSource;
 };
+void PrintTo(const RandomCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << c.colors << " colours"
+         << (c.indexedSource ? " indexed" : " rgb");
+}
 class GIFRandomRoundTrip : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
@@ -367,7 +380,8 @@ std::vector<RandomCase> RandomCases() {
     }
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Random, GIFRandomRoundTrip, testing::ValuesIn(RandomCases()));
+INSTANTIATE_TEST_SUITE_P(Random, GIFRandomRoundTrip, testing::ValuesIn(RandomCases()),
+                         kvtest::PrintedName());
 
 } // namespace
 } // namespace kvtest

@@ -5,6 +5,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace kvtest {
 
 bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
@@ -124,3 +126,26 @@ std::unique_ptr<kv::TGIFImage> MakeFrameImage(int32_t width, int32_t height,
 }
 
 } // namespace kvtest
+
+namespace kv {
+
+void PrintTo(TReductionMethod method, std::ostream* out) {
+    static const char* const kNames[] = {
+        "None",    "System20", "Halftone256", "Gray4",          "Monochrome",
+        "Gray256", "Web216",   "Quantize",    "QuantizeSystem", "CustomPalette"};
+    if (method < std::size(kNames))
+        *out << kNames[method];
+    else
+        *out << "reduction " << int(method);
+}
+
+void PrintTo(TDitherMethod method, std::ostream* out) {
+    static const char* const kNames[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra",
+                                         "JaJuNi",  "SteveArche",     "Burkes"};
+    if (method < std::size(kNames))
+        *out << kNames[method];
+    else
+        *out << "dither " << int(method);
+}
+
+} // namespace kv

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,3 +51,9 @@ std::unique_ptr<kv::TGIFImage> MakeFrameImage(int32_t width, int32_t height,
 Rgb FrameColor(int index);
 
 } // namespace kvtest
+
+namespace kv {
+// Case names and failure messages give the methods by name.
+void PrintTo(TReductionMethod method, std::ostream* out);
+void PrintTo(TDitherMethod method, std::ostream* out);
+} // namespace kv

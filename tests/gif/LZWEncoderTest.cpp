@@ -4,6 +4,7 @@
 #include "GifTestSupport.h"
 #include "support/ExceptionText.h"
 #include "support/ImageMagick.h"
+#include "support/ParamName.h"
 #include "support/Random.h"
 #include "support/TempDir.h"
 
@@ -44,6 +45,9 @@ struct EmptyCase {
     int32_t width, height;
     std::vector<uint8_t> expected;
 };
+void PrintTo(const EmptyCase& c, std::ostream* out) {
+    *out << c.bits << " bits " << c.width << "x" << c.height << (c.pixels ? "" : " no pixels");
+}
 class LZWEmptyFrame : public testing::TestWithParam<EmptyCase> {};
 
 TEST_P(LZWEmptyFrame, WritesTheEndCodeAlone) {
@@ -59,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EmptyCase{1, nullptr, 4, 4, {0x02, 0x01, 0x05, 0x00}},   // end code 5, 3 bits
                     EmptyCase{1, somePixel, 0, 1, {0x02, 0x01, 0x05, 0x00}}, // no width
                     EmptyCase{1, somePixel, 1, 0, {0x02, 0x01, 0x05, 0x00}}, // no height
-                    EmptyCase{
-                        8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}})); // end code 257, 9 bits
+                    EmptyCase{8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}}),
+    kvtest::PrintedName()); // end code 257, 9 bits
 
 class LZWMinimumCodeSize : public testing::TestWithParam<int> {};
 
@@ -69,7 +73,7 @@ TEST_P(LZWMinimumCodeSize, IsTheBitsPerPixelButAtLeastTwo) {
     const std::vector<uint8_t> data = Encode(bits, 1, 1, {0}, 1 << bits);
     EXPECT_EQ(data[0], bits < 2 ? 2 : bits);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, LZWMinimumCodeSize, testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Bits, LZWMinimumCodeSize, testing::Range(0, 9), kvtest::PrintedName());
 
 struct BadPixelCase {
     const char* name;
@@ -113,6 +117,10 @@ struct RoundTripCase {
     int colors;
     bool runs; // long runs of one index instead of noise
 };
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << c.colors << " colours"
+         << (c.runs ? " runs" : " noise");
+}
 class LZWRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
@@ -138,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{64, 64, 4, false}, RoundTripCase{101, 77, 16, false},
                     RoundTripCase{300, 300, 256, false}, RoundTripCase{301, 211, 256, true},
                     RoundTripCase{333, 333, 2, false}, RoundTripCase{499, 203, 129, false},
-                    RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}));
+                    RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}),
+    kvtest::PrintedName());
 
 // The codes of an encoded frame as a GIF decoder reads them: widths start at
 // size + 1 after each clear code and grow when the decoder's next table slot
@@ -203,7 +212,7 @@ TEST_P(LZWReset, ClearsWhenTheNextFreeCodeReaches4095) {
     }
     EXPECT_EQ(trace.codes.back(), trace.clearCode + 1);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, LZWReset, testing::Values(1, 2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Bits, LZWReset, testing::Values(1, 2, 4, 8), kvtest::PrintedName());
 
 TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
     // Look for a buffer whose code bytes fill whole sub-blocks exactly.

@@ -3,6 +3,7 @@
 #include "GifTestSupport.h"
 #include "gif/ColorLookup.h"
 #include "gif/Reduction.h"
+#include "support/ParamName.h"
 #include "support/Random.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_P(QuantizerSize, GivesAtMostTwoToTheBitsColours) {
     // One merge joins up to 8 leaves, so the count may end up to 7 below the aim.
     EXPECT_GE(int(palette.size()), std::min(1 << bits, 256) - 7);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, QuantizerSize, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Bits, QuantizerSize, testing::Range(1, 9), kvtest::PrintedName());
 
 class QuantizerExact : public testing::TestWithParam<std::tuple<int, TDitherMethod>> {};
 
@@ -86,7 +87,8 @@ TEST_P(QuantizerExact, KeepsPicturesWithFewColoursExactly) {
 }
 INSTANTIATE_TEST_SUITE_P(Counts, QuantizerExact,
                          testing::Combine(testing::Values(2, 17, 200, 256),
-                                          testing::Values(dtNearest, dtFloydSteinberg)));
+                                          testing::Values(dtNearest, dtFloydSteinberg)),
+                         kvtest::PrintedName());
 
 TEST(Quantizer, MatchesAPhotoCloserThanTheFixedPalettes) {
     const std::vector<Rgb> pixels = PhotoLike(160, 120, TestSeed(5));

@@ -6,6 +6,7 @@
 #include "gif/DIBAccess.h"
 #include "gif/FloydSteinberg.h"
 #include "support/ExceptionText.h"
+#include "support/ParamName.h"
 #include "support/Random.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ TEST_P(DitherMean, OnePixelWideColumnsStayInsideTheirRows) {
 }
 INSTANTIATE_TEST_SUITE_P(ErrorDiffusion, DitherMean,
                          testing::Values(dtFloydSteinberg, dtStucki, dtSierra, dtJaJuNi,
-                                         dtSteveArche, dtBurkes));
+                                         dtSteveArche, dtBurkes),
+                         kvtest::PrintedName());
 
 TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
     // The row loop keeps the sums in registers; calling Dither and NextLine per
@@ -291,6 +293,9 @@ struct MethodCase {
     TReductionMethod method;
     int paletteEntries; // 0: whatever the method builds
 };
+void PrintTo(const MethodCase& c, std::ostream* out) {
+    PrintTo(c.method, out);
+}
 class ReductionMethods : public testing::TestWithParam<MethodCase> {};
 
 TEST_P(ReductionMethods, GiveAnEightBitTableOf256) {
@@ -320,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReductionMethods,
                                          MethodCase{rdGray4, 4}, MethodCase{rdMonochrome, 2},
                                          MethodCase{rdGray256, 256}, MethodCase{rdWeb216, 216},
                                          MethodCase{rdQuantize, 16},
-                                         MethodCase{rdQuantizeSystem, 256}));
+                                         MethodCase{rdQuantizeSystem, 256}),
+                         kvtest::PrintedName());
 
 TEST(Reduction, QuantizeBitsZeroAsksForOneColour) {
     // 2^0 colours: both source colours share the single entry.
@@ -422,7 +428,8 @@ TEST_P(DIBWriterReload, TheBitmapHoldsTheRowsWritten) {
         EXPECT_EQ(table[3], plat::TPaletteEntry{});
     }
 }
-INSTANTIATE_TEST_SUITE_P(Formats, DIBWriterReload, testing::Values(plat::pf8bit, plat::pf24bit));
+INSTANTIATE_TEST_SUITE_P(Formats, DIBWriterReload, testing::Values(plat::pf8bit, plat::pf24bit),
+                         kvtest::PrintedName());
 
 } // namespace
 } // namespace kvtest

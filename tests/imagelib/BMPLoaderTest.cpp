@@ -1,6 +1,7 @@
 #include "imagelib/BMPLoader.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,9 @@ struct DecodeCase {
     int32_t width, height;
     plat::TPixelFormat format;
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << plat::PixelFormatName(c.format);
+}
 
 class BMPDecodedByImageMagick : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -178,4 +182,5 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{5, 7, plat::pf16bit}, DecodeCase{7, 3, plat::pf32bit},
                       DecodeCase{33, 17, plat::pf24bit}, DecodeCase{101, 9, plat::pf8bit},
                       DecodeCase{2, 64, plat::pf16bit}, DecodeCase{129, 31, plat::pf32bit},
-                      DecodeCase{250, 3, plat::pf24bit}, DecodeCase{1, 200, plat::pf8bit}));
+                      DecodeCase{250, 3, plat::pf24bit}, DecodeCase{1, 200, plat::pf8bit}),
+    kvtest::PrintedName());

@@ -1,5 +1,6 @@
 #include "PictureSamples.h"
 #include "support/ExceptionText.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
@@ -192,7 +193,8 @@ TEST_P(JpegQuality, UsesLibjpegsBaselineTablesForTheQuality) {
 INSTANTIATE_TEST_SUITE_P(Settings, JpegQuality,
                          testing::Values(std::make_pair(0, 90), std::make_pair(-5, 90),
                                          std::make_pair(50, 50), std::make_pair(100, 100),
-                                         std::make_pair(1, 1)));
+                                         std::make_pair(1, 1)),
+                         kvtest::PrintedName());
 
 // ---- the encoder settings, which the file alone does not show (the DCT)
 
@@ -266,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegConverted,
                          testing::Values(std::make_pair(plat::pf8bit, false),
                                          std::make_pair(plat::pf8bit, true),
                                          std::make_pair(plat::pf16bit, false),
-                                         std::make_pair(plat::pf32bit, false)));
+                                         std::make_pair(plat::pf32bit, false)),
+                         kvtest::PrintedName());
 
 // ---- file names
 
@@ -333,6 +336,6 @@ TEST_P(JpegFailingTarget, PassesTheStreamErrorOn) {
     EXPECT_THROW(jpeg.SaveToStream(target, "JPG", bitmap), plat::EInOutError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, JpegFailingTarget, testing::Values(8, 500));
+INSTANTIATE_TEST_SUITE_P(Sides, JpegFailingTarget, testing::Values(8, 500), kvtest::PrintedName());
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "imagelib/LinearBitmap.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/BitmapLoaders.h"
+#include "support/ParamName.h"
 
 #include "support/ExceptionText.h"
 
@@ -253,7 +254,8 @@ TEST_P(AssignFromPlatform, KeepsTheAppearance) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AssignFromPlatform,
                          ::testing::Values(plat::pfDevice, plat::pf1bit, plat::pf4bit, plat::pf8bit,
                                            plat::pf15bit, plat::pf16bit, plat::pf24bit,
-                                           plat::pf32bit));
+                                           plat::pf32bit),
+                         kvtest::PrintedName());
 
 TEST(LinearBitmap, AssignFromEmptyPlatformBitmapIsEmpty) {
     plat::TBitmap source;

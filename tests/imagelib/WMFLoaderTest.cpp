@@ -1,5 +1,6 @@
 #include "PictureSamples.h"
 #include "support/ExceptionText.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
@@ -270,7 +271,8 @@ TEST_P(MetafileKind, ExtensionStartingWithEChoosesTheEnhancedForm) {
 INSTANTIATE_TEST_SUITE_P(Extensions, MetafileKind,
                          testing::Values(std::make_pair("EMF", true), std::make_pair("emf", true),
                                          std::make_pair("WMF", false),
-                                         std::make_pair("wmf", false)));
+                                         std::make_pair("wmf", false)),
+                         kvtest::PrintedName());
 
 TEST(PlaceableHeader, ChecksumAndUnitsForManySizes) {
     constexpr uint32_t Seed = 808;
@@ -331,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MetafileSides,
                          testing::Values(std::make_tuple(32767, 1, "WMF", true),
                                          std::make_tuple(32768, 1, "WMF", false),
                                          std::make_tuple(1, 32768, "WMF", false),
-                                         std::make_tuple(32768, 1, "EMF", true)));
+                                         std::make_tuple(32768, 1, "EMF", true)),
+                         kvtest::PrintedName());
 
 // ---- readers we did not write show the picture at its size
 

@@ -1,6 +1,7 @@
 // TBitmap: sizes, rows, palettes, assignment, pixel access.
 #include "TestSupport.h"
 #include "support/ExceptionText.h"
+#include "support/ParamName.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OversizeCase{pf32bit, 100000, 100000}, OversizeCase{pf24bit, 0x7FFFFFFF, 1},
                     OversizeCase{pfDevice, 0x20000000, 1}, OversizeCase{pf1bit, 0x7FFFFFFF, 16},
                     OversizeCase{pf8bit, 65536, 32768}, OversizeCase{pf24bit, -1, 5},
-                    OversizeCase{pf24bit, 5, -1}));
+                    OversizeCase{pf24bit, 5, -1}),
+    kvtest::PrintedName());
 
 TEST(BitmapResize, KeepsTheRemainingPixelsAndNewOnesAreBlack) {
     for (TPixelFormat pf : {pfDevice, pf1bit, pf4bit, pf8bit, pf16bit, pf24bit}) {

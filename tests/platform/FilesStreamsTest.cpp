@@ -1,6 +1,7 @@
 // Files, temporary files, streams, modules and operating-system errors.
 #include "TestSupport.h"
 #include "support/ExceptionText.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include "platform/core/Exceptions.h"
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeExt,
                                          ExtCase{"dir.x/picture", ".tif", "dir.x/picture.tif"},
                                          ExtCase{"dir.x/pic.jpg", "", "dir.x/pic"},
                                          ExtCase{"/tmp/TIFFRead.dll", ".so", "/tmp/TIFFRead.so"},
-                                         ExtCase{"name.", ".gif", "name.gif"}));
+                                         ExtCase{"name.", ".gif", "name.gif"}),
+                         kvtest::PrintedName());
 
 TEST(Files, ExistsDeleteFindAndTheProgramsFolder) {
     kvtest::TempDir folder;
