@@ -1,4 +1,5 @@
 #include "imagelib/BMPLoader.h"
+#include "PictureSamples.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
 #include "support/ParamName.h"
@@ -30,14 +31,7 @@ std::vector<uint8_t> SaveBmp(TLinearBitmap& bitmap) {
     return bytes;
 }
 
-void FillRandom(TLinearBitmap& b, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int32_t i = 0; i < b.Size; ++i)
-        b.Data[i] = uint8_t(rng());
-    if (b.Palette)
-        for (int i = 0; i < 768; ++i)
-            b.Palette[i] = uint8_t(rng());
-}
+using kvtest::FillRandom;
 
 // The picture as R, G, B bytes, top row first: what a reference decoder gives.
 std::vector<uint8_t> ExpectedRGB(const TLinearBitmap& b) {
