@@ -324,7 +324,9 @@ TEST_P(MetafileSides, WindowsMetafilesStopAt32767) {
         EXPECT_GT(stream.GetSize(), 0);
         return;
     }
-    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { wmf.SaveToStream(stream, ext, bitmap); }),
+    // A structured binding is captured through a copy of its own.
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>(
+                  [&, kind = ext] { wmf.SaveToStream(stream, kind, bitmap); }),
               "Invalid bitmap size");
     EXPECT_EQ(stream.GetSize(), 0);
 }
