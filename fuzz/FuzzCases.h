@@ -2,14 +2,19 @@
 // The checks the fuzzers run, shared with the replay programs and with the
 // unit tests that replay saved inputs. Each returns an empty string when the
 // case holds, else what went wrong.
-#include "png/PngTestSupport.h"
+#include "support/PngTestSupport.h"
 
 #include "imagelib/LinearBitmap.h"
+#include "platform/core/Bitmap.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Palette.h"
+#include "platform/core/Stream.h"
 #include "png/PNGLoader.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvfuzz {
 
@@ -64,6 +69,67 @@ inline std::string PngRoundTrip(const uint8_t* data, size_t size) {
         }
     }
     if (d.Pixels != expected) return "decoded pixels differ";
+    return "";
+}
+
+// A Windows bitmap file from outside (a file, the clipboard): the reader
+// either refuses it with "Bitmap image is not valid", leaving the bitmap as it
+// was, or reads a bitmap that saves and reads back to the same format, size,
+// palette (padded with black to 2^bits entries) and rows, and saves again to
+// the same bytes.
+inline std::string BitmapFileRoundTrip(const uint8_t* data, size_t size) {
+    plat::TMemoryStream in;
+    in.Bytes().assign(data, data + size);
+    plat::TBitmap bitmap;
+    bitmap.SetPixelFormat(plat::pf8bit);
+    bitmap.SetSize(3, 2);
+    try {
+        bitmap.LoadFromStream(in);
+    } catch (const plat::EInvalidGraphic& e) {
+        if (e.Message() != "Bitmap image is not valid") return "refused with: " + e.Message();
+        if (bitmap.Width() != 3 || bitmap.Height() != 2 || bitmap.PixelFormat() != plat::pf8bit)
+            return "a refused file changed the bitmap";
+        return "";
+    }
+    const auto rows = [](const plat::TBitmap& b) {
+        std::vector<uint8_t> bytes;
+        const size_t used = (size_t(b.Width()) * size_t(b.BitsPerPixel()) + 7) / 8;
+        for (int32_t y = 0; y < b.Height(); ++y)
+            bytes.insert(bytes.end(), b.ScanLine(y), b.ScanLine(y) + used);
+        return bytes;
+    };
+    const auto colours = [](const plat::TBitmap& b) {
+        std::vector<plat::TPaletteEntry> entries(256);
+        const int n =
+            b.Palette() ? plat::GetPaletteEntries(b.Palette(), 0, 256, entries.data()) : 0;
+        std::vector<uint8_t> rgb;
+        for (int i = 0; i < n; ++i)
+            rgb.insert(rgb.end(), {entries[i].peRed, entries[i].peGreen, entries[i].peBlue});
+        return rgb;
+    };
+    plat::TMemoryStream saved;
+    bitmap.SaveToStream(saved);
+    saved.SetPosition(0);
+    plat::TBitmap back;
+    try {
+        back.LoadFromStream(saved);
+    } catch (const plat::Exception& e) {
+        return "the saved file does not read back: " + e.Message();
+    }
+    if (back.Width() != bitmap.Width() || back.Height() != bitmap.Height())
+        return "size differs after saving";
+    if (back.PixelFormat() != bitmap.PixelFormat()) return "pixel format differs after saving";
+    if (rows(back) != rows(bitmap)) return "rows differ after saving";
+    if (bitmap.BitsPerPixel() <= 8) {
+        // The saved colour table has 2^bits entries, a short palette padded
+        // with black.
+        std::vector<uint8_t> expected = colours(bitmap);
+        expected.resize(size_t(3) << bitmap.BitsPerPixel(), 0);
+        if (colours(back) != expected) return "palette differs after saving";
+    }
+    plat::TMemoryStream again;
+    back.SaveToStream(again);
+    if (again.Bytes() != saved.Bytes()) return "saving again gives other bytes";
     return "";
 }
 

@@ -306,7 +306,7 @@ void WritePlaceableMetafile(TBaseStream& stream, const TLinearBitmap& bitmap,
     place.U16(PlaceableUnitsPerInch);
     place.U32(0); // reserved
     uint16_t checksum = 0;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < (PlaceableHeaderSize - 2) / 2; ++i) // every word before the checksum
         checksum ^= uint16_t(place.Bytes()[2 * i] | (place.Bytes()[2 * i + 1] << 8));
     place.U16(checksum);
 

@@ -20,8 +20,8 @@ constexpr int32_t kMinMatch = 3;
 TDeflateStream::TDeflateStream(TBaseStream* next, int mode) : THuffmanBitStream(next) {
     CanWrite = next->CanWrite && (mode == -1 || mode == 1);
     CanRead = !CanWrite && next->CanRead && (mode == -1 || mode == 0);
-    window_.reset(new uint8_t[kWindowSize + kWindowMirror]());
     if (CanWrite) {
+        window_.reset(new uint8_t[kWindowSize + kWindowMirror]());
         matches_ = std::make_unique<TMatchTable>();
         symbols_ = std::make_unique<TSymbolBuffer>();
     }
@@ -148,6 +148,7 @@ void TDeflateStream::Close() {
     CanWrite = false;
     symbols_.reset();
     matches_.reset();
+    window_.reset();
 }
 
 } // namespace kv

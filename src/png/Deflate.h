@@ -18,15 +18,17 @@ namespace kv {
 class TDeflateStream : public THuffmanBitStream {
 public:
     // mode 1 = write, 0 = read, -1 = decide by next, preferring write. Only the
-    // writing half exists: a stream that cannot be a writer is created without
-    // buffers, and Write and Read on it raise.
+    // writing half exists: a stream that cannot be a writer (next cannot
+    // write, or mode 0) has CanWrite false and holds no buffers; Write and
+    // Read on it raise, Flush and Close do nothing and write nothing to next.
     TDeflateStream(TBaseStream* next, int mode);
     // Closes the stream if Close was not called; errors are lost then.
     ~TDeflateStream() override;
     const char* ClassName() const override { return "TDeflateStream"; }
 
     // Takes all count bytes and returns count. EInOutError "Stream not open for
-    // write" when the stream was not created for writing.
+    // write" when the stream was not created for writing, is closed, or
+    // stopped after next raised during a write.
     int32_t Write(const void* buffer, int32_t count) override;
     // EInOutError "Stream not open for read": decompression is not built.
     int32_t Read(void* buffer, int32_t count) override;

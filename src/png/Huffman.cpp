@@ -1,13 +1,12 @@
-// Huffman construction by repeated merging of the two lightest groups. The
-// scan is quadratic in the number of symbols (at most 289), which is cheap
-// next to coding the up to 65,537 symbols of a block, and keeps the merge
-// order exactly defined: among equal weights the higher symbol is taken first.
+// Huffman construction by repeated merging of the two lightest groups, in an
+// exactly defined order: among equal weights the higher symbol is taken first.
 // Groups are linked lists through `next`, so a merge deepens its members by
 // walking them instead of keeping a tree.
 #include "png/Huffman.h"
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 
 namespace kv {
 namespace {
@@ -15,34 +14,38 @@ namespace {
 constexpr int kNone = -1;
 
 // Merges until one group is left; leaves the depth of every used symbol.
-// Returns the number of used symbols.
+// Returns the number of used symbols. The two groups merged are the two
+// lightest, the higher leader symbol first among equal weights; the first
+// becomes the leader of the merged group. A heap ordered that way picks them
+// in logarithmic time, so a block costs what its used symbols need.
 int MergeDepths(int n, uint32_t* weight, int* depth) {
     int next[kMaxHuffmanSymbols]; // next member of the same group
     int tail[kMaxHuffmanSymbols]; // last member, valid for a group's leader
+    // Weight above, kMaxHuffmanSymbols - leader below: the smallest key is
+    // the lightest group, and among equals the one of the higher symbol.
+    uint64_t heap[kMaxHuffmanSymbols];
+    const auto key = [](uint32_t w, int s) {
+        return uint64_t(w) << 32 | uint32_t(kMaxHuffmanSymbols - s);
+    };
+    const auto leader = [](uint64_t k) { return kMaxHuffmanSymbols - int(uint32_t(k)); };
+    const auto later = std::greater<uint64_t>(); // a min-heap
     int used = 0;
     for (int s = 0; s < n; ++s) {
         depth[s] = 0;
         next[s] = kNone;
         tail[s] = s;
-        if (weight[s] > 0) ++used;
+        if (weight[s] > 0) heap[used++] = key(weight[s], s);
     }
-    for (;;) {
-        int a = kNone, b = kNone;
-        for (int s = 0; s < n; ++s) {
-            if (weight[s] == 0) continue;
-            if (a == kNone || weight[s] <= weight[a]) {
-                b = a;
-                a = s;
-            } else if (b == kNone || weight[s] <= weight[b]) {
-                b = s;
-            }
-        }
-        if (b == kNone) {
-            if (a != kNone && depth[a] == 0) depth[a] = 1;
-            return used;
-        }
+    std::make_heap(heap, heap + used, later);
+    for (int left = used; left > 1; --left) {
+        std::pop_heap(heap, heap + left, later);
+        const int a = leader(heap[left - 1]);
+        std::pop_heap(heap, heap + left - 1, later);
+        const int b = leader(heap[left - 2]);
         weight[a] += weight[b];
         weight[b] = 0;
+        heap[left - 2] = key(weight[a], a);
+        std::push_heap(heap, heap + left - 1, later);
         for (int s = a; s != kNone; s = next[s])
             ++depth[s];
         for (int s = b; s != kNone; s = next[s])
@@ -50,6 +53,8 @@ int MergeDepths(int n, uint32_t* weight, int* depth) {
         next[tail[a]] = b;
         tail[a] = tail[b];
     }
+    if (used == 1) depth[leader(heap[0])] = 1;
+    return used;
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 #include "png/MatchTable.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <mutex>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -20,14 +20,6 @@
 
 namespace kv {
 namespace {
-
-uint32_t* AllocateSlots() {
-    // calloc: the empty state is all zero, and the pages of a large zeroed
-    // allocation come from the system untouched until a pair is first used.
-    void* p = std::calloc(size_t(65536) * kRingSlots, sizeof(uint32_t));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<uint32_t*>(p);
-}
 
 // Bytes (at most limit) that a and b agree on, starting at offset from. Reads
 // up to 7 bytes past limit, which the window's mirror covers.
@@ -119,16 +111,75 @@ __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring,
 }
 #endif
 
+// Storage of tables that are gone, for the next ones. A few are kept, as
+// many as streams that are usually open at once; the rest are freed.
+class TRingPool {
+public:
+    std::unique_ptr<TMatchTable::TRings> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                auto rings = std::move(spare_.back());
+                spare_.pop_back();
+                return rings;
+            }
+        }
+        return std::make_unique<TMatchTable::TRings>();
+    }
+    void Give(std::unique_ptr<TMatchTable::TRings> rings) {
+        rings->Clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < kKept) spare_.push_back(std::move(rings));
+    }
+
+private:
+    static constexpr size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TMatchTable::TRings>> spare_;
+};
+
+TRingPool& Pool() {
+    // Never destroyed: a table may outlive the other statics at exit.
+    static TRingPool* pool = new TRingPool;
+    return *pool;
+}
+
 } // namespace
 
-TMatchTable::TMatchTable() : slots_(AllocateSlots(), std::free), counters_(new uint8_t[65536]()) {}
+TMatchTable::TRings::TRings() : Slots(kRingSlots, 0), Entries(new uint32_t[65536]()) {}
+
+void TMatchTable::TRings::Clear() {
+    for (const uint16_t key : Keys)
+        Entries[key] = 0;
+    Keys.clear();
+    Slots.resize(kRingSlots); // regrowing fills with zero
+}
+
+TMatchTable::TMatchTable()
+    : rings_(Pool().Take()), slots_(rings_->Slots.data()), entries_(rings_->Entries.get()) {}
+
+TMatchTable::~TMatchTable() {
+    Pool().Give(std::move(rings_));
+}
+
+uint32_t TMatchTable::NewRing(uint32_t key) {
+    TRings& r = *rings_;
+    const uint32_t ring = uint32_t(r.Slots.size());
+    r.Slots.resize(r.Slots.size() + kRingSlots, 0);
+    r.Keys.push_back(uint16_t(key));
+    slots_ = r.Slots.data();
+    entries_[key] = ring;
+    return ring;
+}
 
 TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t position,
                            int32_t maxLength) const {
     const uint8_t* cur = window + cursor;
     const uint32_t key = uint32_t(cur[0]) | uint32_t(cur[1]) << 8;
-    const uint32_t* ring = slots_.get() + size_t(key) * kRingSlots;
-    const unsigned newest = (counters_[key] - 1u) & (kRingSlots - 1);
+    const uint32_t entry = entries_[key];
+    if (entry == 0) return {2, 0}; // a pair never seen has no candidates
+    const uint32_t* ring = slots_ + (entry & ~uint32_t(kRingSlots - 1));
+    const unsigned newest = (entry - 1u) & (kRingSlots - 1);
 
     uint32_t want;
     std::memcpy(&want, cur + 2, 4);

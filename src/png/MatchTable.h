@@ -4,6 +4,7 @@
 // over it.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -22,14 +23,21 @@ struct TMatch {
 
 class TMatchTable {
 public:
-    // About 16 MiB, every slot empty.
+    // Every ring empty. Rings are made as pairs first appear, and the storage
+    // of a table that is gone is kept for the next one with only its used
+    // rings cleared, so a table costs what its input uses: a short stream
+    // touches a few KiB, a stream in which all 65,536 pairs occur about 16 MiB.
     TMatchTable();
+    ~TMatchTable();
+    TMatchTable(const TMatchTable&) = delete;
+    TMatchTable& operator=(const TMatchTable&) = delete;
 
     // Records position under the pair key = first byte + 256 * second byte.
     void Insert(uint32_t key, uint32_t position) {
-        uint8_t& counter = counters_[key];
-        slots_[size_t(key) * kRingSlots + (counter & (kRingSlots - 1))] = position;
-        ++counter;
+        uint32_t entry = entries_[key];
+        if (entry == 0) entry = NewRing(key);
+        slots_[entry] = position;
+        entries_[key] = (entry & ~uint32_t(kRingSlots - 1)) | ((entry + 1) & (kRingSlots - 1));
     }
 
     // The longest match for the bytes at window[cursor], whose stream position
@@ -44,11 +52,30 @@ public:
     // compare both on one machine.
     static inline bool AllowVectorSearch = true;
 
+    // The storage, kept for the next table when this one goes.
+    struct TRings {
+        TRings();
+        // Every ring back to empty, in time proportional to the rings used.
+        void Clear();
+
+        // The rings, kRingSlots slots each, in the order their pairs first
+        // appeared; ring 0 stays empty and stands for every pair not seen
+        // yet. A slot value E stands for the pair starting at stream position
+        // E - 1; 0 is empty (position 0 is never inserted).
+        std::vector<uint32_t> Slots;
+        std::vector<uint16_t> Keys; // the pair of ring i + 1
+        // For each pair, the index in Slots of its ring's next slot to fill,
+        // which is the ring's start plus its insertion count modulo 64 (rings
+        // start at multiples of 64); 0 for a pair not seen yet.
+        std::unique_ptr<uint32_t[]> Entries;
+    };
+
 private:
-    // Slot value E stands for the pair starting at stream position E - 1; 0 is
-    // empty (position 0 is never inserted).
-    std::unique_ptr<uint32_t[], void (*)(void*)> slots_;
-    std::unique_ptr<uint8_t[]> counters_;
+    uint32_t NewRing(uint32_t key);
+
+    std::unique_ptr<TRings> rings_;
+    uint32_t* slots_;   // rings_->Slots.data(), which moves as rings are added
+    uint32_t* entries_; // rings_->Entries.get()
 };
 
 } // namespace kv

@@ -1,4 +1,5 @@
 // The real program, run as a user runs it.
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include <QImage>
@@ -94,7 +95,8 @@ TEST_P(ConvertPngToBmp, KeepsEveryPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConvertPngToBmp,
                          ::testing::Values(std::pair{1, 1}, std::pair{3, 5}, std::pair{17, 4},
-                                           std::pair{64, 33}, std::pair{321, 7}));
+                                           std::pair{64, 33}, std::pair{321, 7}),
+                         kvtest::PrintedName());
 
 TEST(CommandLine, IndexedInputKeepsItsPalette) {
     kvtest::TempDir dir;

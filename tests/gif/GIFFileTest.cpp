@@ -2,11 +2,17 @@
 // fields, the import roads of each pixel format, and giflib and ImageMagick
 // reading every file back.
 #include "GifTestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/ParamName.h"
+#include "support/Random.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> SaveBitmap(plat::TBitmap& bitmap, TReductionMethod reduction = rdHalftone256,
                                 TDitherMethod dither = dtFloydSteinberg) {
@@ -42,6 +48,9 @@ struct TableCase {
     uint8_t screenPacked, framePacked;
     int tableEntries;
 };
+void PrintTo(const TableCase& c, std::ostream* out) {
+    *out << plat::PixelFormatName(c.format) << " " << c.entries << " entries";
+}
 class GIFColorTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
@@ -67,7 +76,7 @@ TEST_P(GIFColorTable, IsPaddedToAPowerOfTwo) {
     EXPECT_EQ(file[23 + 3 * size_t(c.tableEntries)],
               c.tableEntries <= 4 ? 2 : int(c.framePacked & 7) + 1);
 
-    TempFolder folder;
+    TempDir folder;
     TGIFImage gif;
     gif.Assign(*bitmap);
     gif.SaveToFile(folder.File("table.gif"));
@@ -82,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GIFColorTable,
                                          TableCase{plat::pf8bit, 3, 0x11, 0x81, 4},
                                          TableCase{plat::pf8bit, 5, 0x22, 0x82, 8},
                                          TableCase{plat::pf8bit, 129, 0x77, 0x87, 256},
-                                         TableCase{plat::pf1bit, 2, 0x00, 0x80, 2}));
+                                         TableCase{plat::pf1bit, 2, 0x00, 0x80, 2}),
+                         kvtest::PrintedName());
 
 TEST(GIFFile, ReducedRoadHasTheWorkedLayout) {
     std::vector<Rgb> pixels;
@@ -141,7 +151,8 @@ TEST(GIFFile, DescriptorsHoldThePackedBytesLastWritten) {
 TEST(GIFFile, AnImageWithoutFramesIsRefusedBeforeAnyByte) {
     TGIFImage gif;
     plat::TMemoryStream stream;
-    ExpectRaises([&] { gif.SaveToStream(stream); }, "Unsupported GIF version");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.SaveToStream(stream); }),
+              "Unsupported GIF version");
     EXPECT_TRUE(stream.Bytes().empty());
 }
 
@@ -152,7 +163,7 @@ TEST(GIFFile, TwoHundredFiftySevenColoursWithoutReductionOverflow) {
     auto bitmap = MakeBitmap24(257, 1, pixels);
     TGIFImage gif;
     gif.Reduction = rdNone;
-    ExpectRaises([&] { gif.Assign(*bitmap); }, "Color table overflow");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Assign(*bitmap); }), "Color table overflow");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_TRUE(gif.Empty());
 }
@@ -191,6 +202,9 @@ TEST(GIFFile, NoReductionListsColoursInOrderOfFirstAppearance) {
 struct FormatCase {
     plat::TPixelFormat before, after;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << plat::PixelFormatName(c.before) << " to " << plat::PixelFormatName(c.after);
+}
 class GIFSourceFormat : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(GIFSourceFormat, AfterAssign) {
@@ -212,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, GIFSourceFormat,
                                          FormatCase{plat::pf24bit, plat::pf24bit},
                                          FormatCase{plat::pf8bit, plat::pf8bit},
                                          FormatCase{plat::pf4bit, plat::pf4bit},
-                                         FormatCase{plat::pf1bit, plat::pf1bit}));
+                                         FormatCase{plat::pf1bit, plat::pf1bit}),
+                         kvtest::PrintedName());
 
 // A bitmap handed over as const is reduced through a copy: it keeps its format,
 // and the file is the one the in-place road writes.
@@ -243,9 +258,9 @@ TEST(GIFFile, AnExtensionMakesTheFile89a) {
     TGIFSubImage& frame = *image->Images()[0];
     frame.Extensions().push_back(
         std::make_unique<TGIFCommentExtension>(&frame, std::string(300, 'x')));
-    TempFolder folder;
+    TempDir folder;
     image->SaveToFile(folder.File("comment.gif"));
-    const std::vector<uint8_t> file = ReadFile(folder.File("comment.gif"));
+    const std::vector<uint8_t> file = ReadFileBytes(folder.File("comment.gif"));
     EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(folder.File("comment.gif"), decoded));
@@ -265,7 +280,8 @@ TEST(GIFFile, FramesBeyondSixteenBitSizesAreRefused) {
     wide.SetPixelFormat(plat::pf8bit);
     wide.SetSize(65536, 1);
     TGIFImage gif;
-    ExpectRaises([&] { gif.Assign(wide); }, "GIF pictures are at most 65535 pixels wide");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Assign(wide); }),
+              "GIF pictures are at most 65535 pixels wide");
     EXPECT_TRUE(gif.Images().empty());
 }
 
@@ -273,8 +289,8 @@ TEST(GIFFile, AnEmptyReductionLeavesTheImageWithoutFrames) {
     auto bitmap = MakeBitmap24(2, 2, std::vector<Rgb>(4));
     TGIFImage gif;
     gif.Reduction = rdCustomPalette; // no palette: the reduction is empty
-    ExpectRaises<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); },
-                                                 "Scan line index out of range");
+    EXPECT_EQ(MessageOf<plat::EInvalidGraphicOperation>([&] { gif.Assign(*bitmap); }),
+              "Scan line index out of range");
     EXPECT_TRUE(gif.Images().empty());
     EXPECT_EQ(gif.Width(), 0);
 }
@@ -284,7 +300,8 @@ TEST(GIFFile, AddingSomethingThatIsNoGraphicIsRefused) {
         const char* ClassName() const override { return "NotAGraphic"; }
     } thing;
     TGIFImage gif;
-    ExpectRaises([&] { gif.Add(thing); }, "Object type not supported for operation");
+    EXPECT_EQ(MessageOf<GIFException>([&] { gif.Add(thing); }),
+              "Object type not supported for operation");
 }
 
 TEST(GIFFile, AssigningAnotherGIFImageCopiesIt) {
@@ -320,6 +337,10 @@ struct RandomCase {
     int colors;
     bool indexedSource;
 };
+void PrintTo(const RandomCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << c.colors << " colours"
+         << (c.indexedSource ? " indexed" : " rgb");
+}
 class GIFRandomRoundTrip : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
@@ -349,7 +370,7 @@ TEST_P(GIFRandomRoundTrip, DecodersReadTheFrame) {
         gif.Reduction = rdNone;
     }
     gif.Assign(*bitmap);
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.File("random.gif");
     gif.SaveToFile(file);
 
@@ -383,7 +404,8 @@ std::vector<RandomCase> RandomCases() {
     }
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Random, GIFRandomRoundTrip, testing::ValuesIn(RandomCases()));
+INSTANTIATE_TEST_SUITE_P(Random, GIFRandomRoundTrip, testing::ValuesIn(RandomCases()),
+                         kvtest::PrintedName());
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

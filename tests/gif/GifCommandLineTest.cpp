@@ -1,13 +1,17 @@
 // The command line's names and the save command's GIF road.
 #include "gif/GifCommandLine.h"
 #include "GifTestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 TEST(GifCommandLine, EveryReductionButCustomHasAName) {
     std::set<int> methods;
@@ -33,12 +37,8 @@ TEST(GifCommandLine, UnknownNamesListTheValidOnes) {
     } cases[] = {{[] { ReductionFromName("custom"); }, ReductionNames()},
                  {[] { DitherFromName("Floyd"); }, DitherNames()}};
     for (const auto& c : cases) {
-        try {
-            c.parse();
-            ADD_FAILURE() << "no exception";
-        } catch (const plat::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
-        }
+        const std::string message = MessageOf(c.parse);
+        EXPECT_NE(message.find(c.names), std::string::npos) << message;
     }
     EXPECT_NE(ReductionNames().find("quantize-system"), std::string::npos);
     EXPECT_NE(DitherNames().find("stevenson-arce"), std::string::npos);
@@ -55,7 +55,7 @@ std::vector<Rgb> Colourful(int32_t width, int32_t height) {
 TEST(GifCommandLine, ColourPicturesGoThroughTheHalftonePalette) {
     auto bitmap = MakeBitmap24(21, 13, Colourful(21, 13));
     bitmap->SetPixelFormat(plat::pf32bit);
-    TempFolder folder;
+    TempDir folder;
     SaveGifFile(*bitmap, folder.File("colour.gif"));
     EXPECT_EQ(bitmap->PixelFormat(), plat::pf24bit);
     Decoded decoded;
@@ -76,7 +76,7 @@ TEST(GifCommandLine, MonochromeBitmapsGoThroughBlackAndWhite) {
         bitmap->SetPixelColor(x, 1, plat::RGB(255, 255, 255));
     ASSERT_TRUE(bitmap->Monochrome());
     const std::vector<Rgb> before = PixelsOf(*bitmap);
-    TempFolder folder;
+    TempDir folder;
     SaveGifFile(*bitmap, folder.File("mono.gif"));
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(folder.File("mono.gif"), decoded));
@@ -89,7 +89,7 @@ TEST(GifCommandLine, MonochromeBitmapsGoThroughBlackAndWhite) {
 
 TEST(GifCommandLine, ChoicesOverrideTheSaveSettings) {
     auto bitmap = MakeBitmap24(16, 8, Colourful(16, 8));
-    TempFolder folder;
+    TempDir folder;
     SaveGifFile(*bitmap, folder.File("grey.gif"), rdGray256, dtNearest);
     Decoded decoded;
     ASSERT_TRUE(DecodeWithGiflib(folder.File("grey.gif"), decoded));
@@ -104,9 +104,9 @@ TEST(GifCommandLine, ChoicesOverrideTheSaveSettings) {
 
 TEST(GifCommandLine, AFileThatCannotBeCreatedIsReported) {
     auto bitmap = MakeBitmap24(2, 2, Colourful(2, 2));
-    TempFolder folder;
+    TempDir folder;
     EXPECT_THROW(SaveGifFile(*bitmap, folder.File("missing/folder/x.gif")), plat::Exception);
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

@@ -5,24 +5,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
 
-namespace kv::test {
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-gif-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
+namespace kvtest {
 
 bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
     int error = 0;
@@ -57,12 +42,7 @@ bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
     return ok;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> SaveToBytes(const TGIFImage& image) {
+std::vector<uint8_t> SaveToBytes(const kv::TGIFImage& image) {
     plat::TMemoryStream stream;
     image.SaveToStream(stream);
     return stream.Bytes();
@@ -130,10 +110,10 @@ Rgb FrameColor(int index) {
     return {uint8_t(index), uint8_t(255 - index), uint8_t(index / 2)};
 }
 
-std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height,
-                                          const std::vector<uint8_t>& indices, int colorCount) {
-    auto image = std::make_unique<TGIFImage>();
-    auto frame = std::make_unique<TGIFSubImage>(image.get());
+std::unique_ptr<kv::TGIFImage> MakeFrameImage(int32_t width, int32_t height,
+                                              const std::vector<uint8_t>& indices, int colorCount) {
+    auto image = std::make_unique<kv::TGIFImage>();
+    auto frame = std::make_unique<kv::TGIFSubImage>(image.get());
     frame->SetWidth(width);
     frame->SetHeight(height);
     for (int i = 0; i < colorCount; ++i) {
@@ -145,25 +125,27 @@ std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height,
     return image;
 }
 
-std::string IdentifySize(const std::string& fileName) {
-    const std::string command = "identify -format '%wx%h\\n' '" + fileName + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::array<char, 256> line{};
-    std::string first;
-    if (fgets(line.data(), int(line.size()), pipe)) first = line.data();
-    const int status = pclose(pipe);
-    if (status != 0) return {};
-    while (!first.empty() && (first.back() == '\n' || first.back() == '\r'))
-        first.pop_back();
-    return first;
+} // namespace kvtest
+
+namespace kv {
+
+void PrintTo(TReductionMethod method, std::ostream* out) {
+    static const char* const kNames[] = {
+        "None",    "System20", "Halftone256", "Gray4",          "Monochrome",
+        "Gray256", "Web216",   "Quantize",    "QuantizeSystem", "CustomPalette"};
+    if (method < std::size(kNames))
+        *out << kNames[method];
+    else
+        *out << "reduction " << int(method);
 }
 
-uint32_t TestSeed(uint32_t fallback) {
-    const char* env = std::getenv("KV_TEST_SEED");
-    const uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : fallback;
-    std::printf("random seed %u (set KV_TEST_SEED to repeat another)\n", seed);
-    return seed;
+void PrintTo(TDitherMethod method, std::ostream* out) {
+    static const char* const kNames[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra",
+                                         "JaJuNi",  "SteveArche",     "Burkes"};
+    if (method < std::size(kNames))
+        *out << kNames[method];
+    else
+        *out << "dither " << int(method);
 }
 
-} // namespace kv::test
+} // namespace kv

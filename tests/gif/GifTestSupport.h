@@ -1,31 +1,19 @@
 #pragma once
-// Helpers of the GIF tests: a temporary folder of the test's own, bitmaps built
-// from pixel values, and giflib as the reference decoder.
+// Helpers of the GIF tests: bitmaps built from pixel values, and giflib as the
+// reference decoder.
 #include "gif/GIFImage.h"
 #include "platform/core/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace kv::test {
-
-// A folder removed with everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+namespace kvtest {
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -44,8 +32,7 @@ struct Decoded {
 // Fails the current test (and returns false) when giflib rejects the file.
 bool DecodeWithGiflib(const std::string& fileName, Decoded& out);
 
-std::vector<uint8_t> ReadFile(const std::string& fileName);
-std::vector<uint8_t> SaveToBytes(const TGIFImage& image);
+std::vector<uint8_t> SaveToBytes(const kv::TGIFImage& image);
 
 // A 24-bit bitmap with the given pixels (row-major).
 std::unique_ptr<plat::TBitmap> MakeBitmap24(int32_t width, int32_t height,
@@ -59,29 +46,14 @@ std::vector<Rgb> PixelsOf(const plat::TBitmap& bitmap);
 
 // An image of one frame holding the given indices and a colour table of
 // colorCount distinct colours (entry i = (i, 255 - i, i / 2)).
-std::unique_ptr<TGIFImage> MakeFrameImage(int32_t width, int32_t height,
-                                          const std::vector<uint8_t>& indices, int colorCount);
+std::unique_ptr<kv::TGIFImage> MakeFrameImage(int32_t width, int32_t height,
+                                              const std::vector<uint8_t>& indices, int colorCount);
 Rgb FrameColor(int index);
 
-// ImageMagick's identify: "WxH" of the file's first frame, empty if it failed.
-std::string IdentifySize(const std::string& fileName);
+} // namespace kvtest
 
-// Expects action to raise an exception of class E with exactly this message.
-template <class E = GIFException>
-void ExpectRaises(const std::function<void()>& action, const char* message);
-
-// The seed of a random test: KV_TEST_SEED if set, else a fixed one; printed.
-uint32_t TestSeed(uint32_t fallback);
-
-template <class E> void ExpectRaises(const std::function<void()>& action, const char* message) {
-    try {
-        action();
-    } catch (const E& e) {
-        if (std::string(e.what()) != message)
-            ADD_FAILURE() << "message \"" << e.what() << "\", expected \"" << message << "\"";
-        return;
-    }
-    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-}
-
-} // namespace kv::test
+namespace kv {
+// Case names and failure messages give the methods by name.
+void PrintTo(TReductionMethod method, std::ostream* out);
+void PrintTo(TDitherMethod method, std::ostream* out);
+} // namespace kv

@@ -2,11 +2,17 @@
 // giflib decoding the codes back to the same indices.
 #include "gif/LZWEncoder.h"
 #include "GifTestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/ParamName.h"
+#include "support/Random.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> Encode(int bits, int32_t width, int32_t height,
                             const std::vector<uint8_t>& pixels, int colors) {
@@ -39,6 +45,9 @@ struct EmptyCase {
     int32_t width, height;
     std::vector<uint8_t> expected;
 };
+void PrintTo(const EmptyCase& c, std::ostream* out) {
+    *out << c.bits << " bits " << c.width << "x" << c.height << (c.pixels ? "" : " no pixels");
+}
 class LZWEmptyFrame : public testing::TestWithParam<EmptyCase> {};
 
 TEST_P(LZWEmptyFrame, WritesTheEndCodeAlone) {
@@ -54,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EmptyCase{1, nullptr, 4, 4, {0x02, 0x01, 0x05, 0x00}},   // end code 5, 3 bits
                     EmptyCase{1, somePixel, 0, 1, {0x02, 0x01, 0x05, 0x00}}, // no width
                     EmptyCase{1, somePixel, 1, 0, {0x02, 0x01, 0x05, 0x00}}, // no height
-                    EmptyCase{
-                        8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}})); // end code 257, 9 bits
+                    EmptyCase{8, nullptr, 1, 1, {0x08, 0x02, 0x01, 0x01, 0x00}}),
+    kvtest::PrintedName()); // end code 257, 9 bits
 
 class LZWMinimumCodeSize : public testing::TestWithParam<int> {};
 
@@ -64,7 +73,7 @@ TEST_P(LZWMinimumCodeSize, IsTheBitsPerPixelButAtLeastTwo) {
     const std::vector<uint8_t> data = Encode(bits, 1, 1, {0}, 1 << bits);
     EXPECT_EQ(data[0], bits < 2 ? 2 : bits);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, LZWMinimumCodeSize, testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Bits, LZWMinimumCodeSize, testing::Range(0, 9), kvtest::PrintedName());
 
 struct BadPixelCase {
     const char* name;
@@ -77,12 +86,11 @@ class LZWBadPixel : public testing::TestWithParam<BadPixelCase> {};
 TEST_P(LZWBadPixel, RaisesColorNotInColorTable) {
     const BadPixelCase& c = GetParam();
     plat::TMemoryStream stream;
-    ExpectRaises(
-        [&] {
-            TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(),
-                                 c.colors);
-        },
-        "Color not in color table");
+    EXPECT_EQ(MessageOf<GIFException>([&] {
+                  TLZWEncoder().Encode(stream, c.bits, int32_t(c.pixels.size()), 1, c.pixels.data(),
+                                       c.colors);
+              }),
+              "Color not in color table");
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, LZWBadPixel,
@@ -97,9 +105,9 @@ TEST(LZWEncoder, BlockPackerRefusesReadAndSeek) {
     plat::TMemoryStream out;
     TGIFWriter writer(out);
     uint8_t b = 0;
-    ExpectRaises<plat::Exception>([&] { writer.Read(&b, 1); }, "Invalid stream operation");
-    ExpectRaises<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); },
-                                  "Invalid stream operation");
+    EXPECT_EQ(MessageOf<plat::Exception>([&] { writer.Read(&b, 1); }), "Invalid stream operation");
+    EXPECT_EQ(MessageOf<plat::Exception>([&] { writer.Seek(0, plat::soBeginning); }),
+              "Invalid stream operation");
 }
 
 // Random indices of a few sizes and colour counts, some long enough to pass
@@ -109,6 +117,10 @@ struct RoundTripCase {
     int colors;
     bool runs; // long runs of one index instead of noise
 };
+void PrintTo(const RoundTripCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << c.colors << " colours"
+         << (c.runs ? " runs" : " noise");
+}
 class LZWRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
@@ -119,7 +131,7 @@ TEST_P(LZWRoundTrip, GiflibDecodesTheSameIndices) {
         pixels[i] =
             c.runs && i > 0 && random() % 64 != 0 ? pixels[i - 1] : uint8_t(random() % c.colors);
     const auto image = MakeFrameImage(c.width, c.height, pixels, c.colors);
-    TempFolder folder;
+    TempDir folder;
     const std::string file = folder.File("frame.gif");
     image->SaveToFile(file);
     Decoded decoded;
@@ -134,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{64, 64, 4, false}, RoundTripCase{101, 77, 16, false},
                     RoundTripCase{300, 300, 256, false}, RoundTripCase{301, 211, 256, true},
                     RoundTripCase{333, 333, 2, false}, RoundTripCase{499, 203, 129, false},
-                    RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}));
+                    RoundTripCase{1000, 1000, 1, false}, RoundTripCase{640, 480, 32, true}),
+    kvtest::PrintedName());
 
 // The codes of an encoded frame as a GIF decoder reads them: widths start at
 // size + 1 after each clear code and grow when the decoder's next table slot
@@ -199,7 +212,7 @@ TEST_P(LZWReset, ClearsWhenTheNextFreeCodeReaches4095) {
     }
     EXPECT_EQ(trace.codes.back(), trace.clearCode + 1);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, LZWReset, testing::Values(1, 2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Bits, LZWReset, testing::Values(1, 2, 4, 8), kvtest::PrintedName());
 
 TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
     // Look for a buffer whose code bytes fill whole sub-blocks exactly.
@@ -215,7 +228,7 @@ TEST(LZWEncoder, DataOfWholeSubBlocksEndsWithTheTerminator) {
         ASSERT_EQ(data.size(), 1 + (lengths.size() - 1) * 256 + 1);
         EXPECT_EQ(data.back(), 0);
         const auto image = MakeFrameImage(n, 1, pixels, 16);
-        TempFolder folder;
+        TempDir folder;
         image->SaveToFile(folder.File("blocks.gif"));
         Decoded decoded;
         ASSERT_TRUE(DecodeWithGiflib(folder.File("blocks.gif"), decoded));
@@ -239,10 +252,11 @@ TEST(LZWEncoder, EverySubBlockButTheLastIsFull) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 TEST(LZWHashTable, PrimarySlotIsTheRemainderForEveryKey) {
     for (uint32_t key = 0; key < (1u << 20); ++key)
@@ -250,4 +264,4 @@ TEST(LZWHashTable, PrimarySlotIsTheRemainderForEveryKey) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

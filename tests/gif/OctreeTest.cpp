@@ -3,14 +3,17 @@
 #include "GifTestSupport.h"
 #include "gif/ColorLookup.h"
 #include "gif/Reduction.h"
+#include "support/ParamName.h"
+#include "support/Random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 // A smooth, photo-like picture: overlapping colour gradients and a little noise.
 std::vector<Rgb> PhotoLike(int32_t width, int32_t height, uint32_t seed) {
@@ -63,7 +66,7 @@ TEST_P(QuantizerSize, GivesAtMostTwoToTheBitsColours) {
     // One merge joins up to 8 leaves, so the count may end up to 7 below the aim.
     EXPECT_GE(int(palette.size()), std::min(1 << bits, 256) - 7);
 }
-INSTANTIATE_TEST_SUITE_P(Bits, QuantizerSize, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Bits, QuantizerSize, testing::Range(1, 9), kvtest::PrintedName());
 
 class QuantizerExact : public testing::TestWithParam<std::tuple<int, TDitherMethod>> {};
 
@@ -84,7 +87,8 @@ TEST_P(QuantizerExact, KeepsPicturesWithFewColoursExactly) {
 }
 INSTANTIATE_TEST_SUITE_P(Counts, QuantizerExact,
                          testing::Combine(testing::Values(2, 17, 200, 256),
-                                          testing::Values(dtNearest, dtFloydSteinberg)));
+                                          testing::Values(dtNearest, dtFloydSteinberg)),
+                         kvtest::PrintedName());
 
 // Pictures that must be reduced, and the palette that comes out: each entry
 // the rounded mean of the pixels it stands for, in tree order.
@@ -161,4 +165,4 @@ TEST(Quantizer, AnEmptyPictureHasNoColours) {
 }
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

@@ -5,6 +5,9 @@
 #include "gif/ColorLookup.h"
 #include "gif/DIBAccess.h"
 #include "gif/FloydSteinberg.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
+#include "support/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,9 @@
 #include <cmath>
 #include <functional>
 
-namespace kv::test {
+namespace kvtest {
 namespace {
+using namespace kv;
 
 std::vector<uint8_t> Indices(plat::TBitmap& reduced) {
     std::vector<uint8_t> out;
@@ -125,7 +129,8 @@ TEST_P(DitherMean, OnePixelWideColumnsStayInsideTheirRows) {
 }
 INSTANTIATE_TEST_SUITE_P(ErrorDiffusion, DitherMean,
                          testing::Values(dtFloydSteinberg, dtStucki, dtSierra, dtJaJuNi,
-                                         dtSteveArche, dtBurkes));
+                                         dtSteveArche, dtBurkes),
+                         kvtest::PrintedName());
 
 TEST(FloydSteinberg, PixelByPixelMatchesTheRowLoop) {
     // The row loop keeps the sums in registers; calling Dither and NextLine per
@@ -288,6 +293,9 @@ struct MethodCase {
     TReductionMethod method;
     int paletteEntries; // 0: whatever the method builds
 };
+void PrintTo(const MethodCase& c, std::ostream* out) {
+    PrintTo(c.method, out);
+}
 class ReductionMethods : public testing::TestWithParam<MethodCase> {};
 
 TEST_P(ReductionMethods, GiveAnEightBitTableOf256) {
@@ -317,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReductionMethods,
                                          MethodCase{rdGray4, 4}, MethodCase{rdMonochrome, 2},
                                          MethodCase{rdGray256, 256}, MethodCase{rdWeb216, 216},
                                          MethodCase{rdQuantize, 16},
-                                         MethodCase{rdQuantizeSystem, 256}));
+                                         MethodCase{rdQuantizeSystem, 256}),
+                         kvtest::PrintedName());
 
 TEST(Reduction, QuantizeBitsZeroAsksForOneColour) {
     // 2^0 colours: both source colours share the single entry.
@@ -369,19 +378,20 @@ TEST(DIBWriter, RefusesFormatsAndSizes) {
                  {plat::pf8bit, 0, 4, "Invalid image dimensions"},
                  {plat::pf24bit, 4, 0, "Invalid image dimensions"}};
     for (const auto& c : cases)
-        ExpectRaises([&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); },
-                     c.message);
+        EXPECT_EQ(MessageOf<GIFException>(
+                      [&] { TDIBWriter writer(target, c.format, c.width, c.height, nullptr); }),
+                  c.message);
 }
 
 TEST(DIBWriter, RowsOutsideTheImageAndAfterFinishing) {
     plat::TBitmap target;
     TDIBWriter writer(target, plat::pf8bit, 3, 2, nullptr);
     for (int32_t row : {-1, 2})
-        ExpectRaises<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); },
-                                                     "Scan line index out of range");
+        EXPECT_EQ(MessageOf<plat::EInvalidGraphicOperation>([&] { writer.ScanLine(row); }),
+                  "Scan line index out of range");
     writer.ScanLine(0)[0] = 1;
     writer.Finish();
-    ExpectRaises([&] { writer.ScanLine(0); }, "Image has no DIB");
+    EXPECT_EQ(MessageOf<GIFException>([&] { writer.ScanLine(0); }), "Image has no DIB");
 }
 
 class DIBWriterReload : public testing::TestWithParam<plat::TPixelFormat> {};
@@ -418,7 +428,8 @@ TEST_P(DIBWriterReload, TheBitmapHoldsTheRowsWritten) {
         EXPECT_EQ(table[3], plat::TPaletteEntry{});
     }
 }
-INSTANTIATE_TEST_SUITE_P(Formats, DIBWriterReload, testing::Values(plat::pf8bit, plat::pf24bit));
+INSTANTIATE_TEST_SUITE_P(Formats, DIBWriterReload, testing::Values(plat::pf8bit, plat::pf24bit),
+                         kvtest::PrintedName());
 
 } // namespace
-} // namespace kv::test
+} // namespace kvtest

@@ -1,6 +1,8 @@
 #include "imagelib/BMPLoader.h"
+#include "PictureSamples.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +31,7 @@ std::vector<uint8_t> SaveBmp(TLinearBitmap& bitmap) {
     return bytes;
 }
 
-void FillRandom(TLinearBitmap& b, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int32_t i = 0; i < b.Size; ++i)
-        b.Data[i] = uint8_t(rng());
-    if (b.Palette)
-        for (int i = 0; i < 768; ++i)
-            b.Palette[i] = uint8_t(rng());
-}
+using kvtest::FillRandom;
 
 // The picture as R, G, B bytes, top row first: what a reference decoder gives.
 std::vector<uint8_t> ExpectedRGB(const TLinearBitmap& b) {
@@ -143,6 +138,9 @@ struct DecodeCase {
     int32_t width, height;
     plat::TPixelFormat format;
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.width << "x" << c.height << " " << plat::PixelFormatName(c.format);
+}
 
 class BMPDecodedByImageMagick : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -178,4 +176,5 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{5, 7, plat::pf16bit}, DecodeCase{7, 3, plat::pf32bit},
                       DecodeCase{33, 17, plat::pf24bit}, DecodeCase{101, 9, plat::pf8bit},
                       DecodeCase{2, 64, plat::pf16bit}, DecodeCase{129, 31, plat::pf32bit},
-                      DecodeCase{250, 3, plat::pf24bit}, DecodeCase{1, 200, plat::pf8bit}));
+                      DecodeCase{250, 3, plat::pf24bit}, DecodeCase{1, 200, plat::pf8bit}),
+    kvtest::PrintedName());

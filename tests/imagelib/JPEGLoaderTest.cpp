@@ -1,5 +1,7 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/JPEGLoader.h"
@@ -191,7 +193,8 @@ TEST_P(JpegQuality, UsesLibjpegsBaselineTablesForTheQuality) {
 INSTANTIATE_TEST_SUITE_P(Settings, JpegQuality,
                          testing::Values(std::make_pair(0, 90), std::make_pair(-5, 90),
                                          std::make_pair(50, 50), std::make_pair(100, 100),
-                                         std::make_pair(1, 1)));
+                                         std::make_pair(1, 1)),
+                         kvtest::PrintedName());
 
 // ---- the encoder settings, which the file alone does not show (the DCT)
 
@@ -265,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegConverted,
                          testing::Values(std::make_pair(plat::pf8bit, false),
                                          std::make_pair(plat::pf8bit, true),
                                          std::make_pair(plat::pf16bit, false),
-                                         std::make_pair(plat::pf32bit, false)));
+                                         std::make_pair(plat::pf32bit, false)),
+                         kvtest::PrintedName());
 
 // ---- file names
 
@@ -288,12 +292,9 @@ TEST_F(JpegFiles, JpgAndJpegGiveTheSameFile) {
 TEST_F(JpegFiles, JpeHasNoSaver) {
     TLinearBitmap bitmap;
     kvtest::MakePicture(bitmap, 4, 4, plat::pf24bit, Content::Capture, 9);
-    try {
-        bitmap.SaveToFile(dir_.File("c.jpe"));
-        FAIL() << "no exception";
-    } catch (const EUnsupportedFileFormat& e) {
-        EXPECT_EQ(e.Message(), "Unsupported file format: JPE");
-    }
+    EXPECT_EQ(
+        kvtest::MessageOf<EUnsupportedFileFormat>([&] { bitmap.SaveToFile(dir_.File("c.jpe")); }),
+        "Unsupported file format: JPE");
 }
 
 // ---- failures
@@ -302,12 +303,8 @@ TEST(JpegFailures, EmptyBitmapIsRefusedBeforeWriting) {
     TLinearBitmap bitmap;
     TJPEGLoader jpeg;
     TMemStream stream;
-    try {
-        jpeg.SaveToStream(stream, "JPG", bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), "Unsupported pixel format");
-    }
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { jpeg.SaveToStream(stream, "JPG", bitmap); }),
+              "Unsupported pixel format");
     EXPECT_EQ(stream.GetSize(), 0);
 }
 
@@ -319,12 +316,8 @@ TEST(JpegFailures, LibjpegErrorsBecomeExceptions) {
     wide.Fill(3);
     TJPEGLoader jpeg;
     TMemStream stream;
-    try {
-        jpeg.SaveToStream(stream, "JPG", wide);
-        FAIL() << "no exception";
-    } catch (const plat::Exception& e) {
-        EXPECT_EQ(e.Message(), "Maximum supported image dimension is 65500 pixels");
-    }
+    EXPECT_EQ(kvtest::MessageOf<plat::Exception>([&] { jpeg.SaveToStream(stream, "JPG", wide); }),
+              "Maximum supported image dimension is 65500 pixels");
     TLinearBitmap small;
     kvtest::MakePicture(small, 8, 8, plat::pf24bit, Content::Smooth, 1);
     EXPECT_TRUE(Decode(kvtest::SaveToBytes(jpeg, small, "JPG")).ok);
@@ -343,6 +336,6 @@ TEST_P(JpegFailingTarget, PassesTheStreamErrorOn) {
     EXPECT_THROW(jpeg.SaveToStream(target, "JPG", bitmap), plat::EInOutError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, JpegFailingTarget, testing::Values(8, 500));
+INSTANTIATE_TEST_SUITE_P(Sides, JpegFailingTarget, testing::Values(8, 500), kvtest::PrintedName());
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "imagelib/LinearBitmap.h"
+#include "PictureSamples.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/BitmapLoaders.h"
+#include "support/ParamName.h"
 
 #include "support/ExceptionText.h"
 
@@ -14,14 +16,7 @@ using kvtest::MessageOf;
 using plat::TPixelFormat;
 
 namespace {
-void FillRandom(TLinearBitmap& b, uint32_t seed) {
-    std::mt19937 rng(seed);
-    for (int32_t i = 0; i < b.Size; ++i)
-        b.Data[i] = uint8_t(rng());
-    if (b.Palette)
-        for (int i = 0; i < 768; ++i)
-            b.Palette[i] = uint8_t(rng());
-}
+using kvtest::FillRandom;
 
 plat::TColor ColorAt(const TLinearBitmap& b, int32_t x, int32_t y) {
     const uint8_t* p = b.RowPointer(y) + x * b.PixelSize;
@@ -253,7 +248,8 @@ TEST_P(AssignFromPlatform, KeepsTheAppearance) {
 INSTANTIATE_TEST_SUITE_P(EveryFormat, AssignFromPlatform,
                          ::testing::Values(plat::pfDevice, plat::pf1bit, plat::pf4bit, plat::pf8bit,
                                            plat::pf15bit, plat::pf16bit, plat::pf24bit,
-                                           plat::pf32bit));
+                                           plat::pf32bit),
+                         kvtest::PrintedName());
 
 TEST(LinearBitmap, AssignFromEmptyPlatformBitmapIsEmpty) {
     plat::TBitmap source;

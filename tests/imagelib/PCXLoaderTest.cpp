@@ -1,5 +1,7 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/PCXLoader.h"
@@ -185,7 +187,8 @@ TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(RandomRows, PcxRuns,
                          testing::Combine(testing::Values(plat::pf8bit, plat::pf24bit),
-                                          testing::Range(900u, 912u)));
+                                          testing::Range(900u, 912u)),
+                         kvtest::PrintedName());
 
 // ---- pictures that are not 8 or 24 bits
 
@@ -230,12 +233,8 @@ TEST_P(PcxRefusal, RaisesAndWritesNothing) {
     if (c.width > 0) bitmap.Allocate(c.width, c.height, plat::pf8bit);
     TPCXLoader pcx;
     TMemStream stream;
-    try {
-        pcx.SaveToStream(stream, "PCX", bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>([&] { pcx.SaveToStream(stream, "PCX", bitmap); }),
+              c.message);
     EXPECT_EQ(stream.GetSize(), 0);
 }
 
@@ -279,7 +278,8 @@ TEST_P(PcxProgress, ReportsEachRowEndingAt100) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, PcxProgress,
                          testing::Values(std::make_pair(1, std::vector<int32_t>{100}),
-                                         std::make_pair(3, std::vector<int32_t>{0, 50, 100})));
+                                         std::make_pair(3, std::vector<int32_t>{0, 50, 100})),
+                         kvtest::PrintedName());
 
 // Small pictures fail when the buffer is flushed at the end, large ones while
 // rows are still being coded; the stream's own error reaches the caller.
@@ -293,7 +293,7 @@ TEST_P(PcxFailingTarget, PassesTheStreamErrorOn) {
     EXPECT_THROW(pcx.SaveToStream(target, "PCX", bitmap), plat::EInOutError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, PcxFailingTarget, testing::Values(8, 400));
+INSTANTIATE_TEST_SUITE_P(Sides, PcxFailingTarget, testing::Values(8, 400), kvtest::PrintedName());
 
 // ---- ImageMagick reads every file back to exactly our pixels
 

@@ -3,6 +3,7 @@
 // show for them, and how to get a handler's output as bytes.
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/MemStream.h"
+#include "support/PngTestSupport.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,12 +13,14 @@
 
 namespace kvtest {
 
-// The bytes written into a memory stream.
-inline std::vector<uint8_t> StreamBytes(kv::TMemStream& stream) {
-    std::vector<uint8_t> bytes(size_t(stream.GetSize()));
-    stream.Seek(0);
-    if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
-    return bytes;
+// Random pixels and, for an indexed bitmap, a random palette.
+inline void FillRandom(kv::TLinearBitmap& b, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int32_t i = 0; i < b.Size; ++i)
+        b.Data[i] = uint8_t(rng());
+    if (b.Palette)
+        for (int i = 0; i < 768; ++i)
+            b.Palette[i] = uint8_t(rng());
 }
 
 inline std::vector<uint8_t> SaveToBytes(kv::TBitmapLoader& loader, kv::TLinearBitmap& bitmap,

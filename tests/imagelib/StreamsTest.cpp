@@ -2,6 +2,7 @@
 #include "imagelib/MemStream.h"
 #include "imagelib/PlatformStream.h"
 #include "imagelib/StreamUtils.h"
+#include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include "support/ExceptionText.h"
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BufferedReads,
                          ::testing::Values(std::vector<int32_t>{1}, std::vector<int32_t>{4096},
                                            std::vector<int32_t>{65535, 1, 2},
                                            std::vector<int32_t>{70000, 3},
-                                           std::vector<int32_t>{131072, 65536, 100}));
+                                           std::vector<int32_t>{131072, 65536, 100}),
+                         kvtest::PrintedName());
 
 TEST(BufferedStream, StrictnessOfTheSourceIsLentAndGivenBack) {
     SourceStream source(Sequence(10));

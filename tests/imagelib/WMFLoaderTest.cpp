@@ -1,5 +1,7 @@
-#include "../support/TempDir.h"
 #include "PictureSamples.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
+#include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/MetafileRecords.h"
@@ -281,7 +283,8 @@ TEST_P(MetafileKind, ExtensionStartingWithEChoosesTheEnhancedForm) {
 INSTANTIATE_TEST_SUITE_P(Extensions, MetafileKind,
                          testing::Values(std::make_pair("EMF", true), std::make_pair("emf", true),
                                          std::make_pair("WMF", false),
-                                         std::make_pair("wmf", false)));
+                                         std::make_pair("wmf", false)),
+                         kvtest::PrintedName());
 
 TEST(PlaceableHeader, ChecksumAndUnitsForManySizes) {
     constexpr uint32_t Seed = 808;
@@ -308,12 +311,10 @@ TEST(MetafileFailures, EmptyBitmapIsRefused) {
         TLinearBitmap bitmap;
         TWMFLoader wmf;
         TMemStream stream;
-        try {
-            wmf.SaveToStream(stream, ext, bitmap);
-            ADD_FAILURE() << ext << ": no exception";
-        } catch (const plat::Exception& e) {
-            EXPECT_EQ(e.Message(), "Unsupported pixel format") << ext;
-        }
+        EXPECT_EQ(
+            kvtest::MessageOf<plat::Exception>([&] { wmf.SaveToStream(stream, ext, bitmap); }),
+            "Unsupported pixel format")
+            << ext;
         EXPECT_EQ(stream.GetSize(), 0) << ext;
     }
 }
@@ -335,13 +336,11 @@ TEST_P(MetafileSides, WindowsMetafilesStopAt32767) {
         EXPECT_GT(stream.GetSize(), 0);
         return;
     }
-    try {
-        wmf.SaveToStream(stream, ext, bitmap);
-        FAIL() << "no exception";
-    } catch (const ELinearBitmap& e) {
-        EXPECT_EQ(e.Message(), w > 32767 ? "WMF pictures are at most 32767 pixels wide"
-                                         : "WMF pictures are at most 32767 pixels high");
-    }
+    // A structured binding is captured through a copy of its own.
+    EXPECT_EQ(kvtest::MessageOf<ELinearBitmap>(
+                  [&, kind = ext] { wmf.SaveToStream(stream, kind, bitmap); }),
+              w > 32767 ? "WMF pictures are at most 32767 pixels wide"
+                        : "WMF pictures are at most 32767 pixels high");
     EXPECT_EQ(stream.GetSize(), 0);
 }
 
@@ -349,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MetafileSides,
                          testing::Values(std::make_tuple(32767, 1, "WMF", true),
                                          std::make_tuple(32768, 1, "WMF", false),
                                          std::make_tuple(1, 32768, "WMF", false),
-                                         std::make_tuple(32768, 1, "EMF", true)));
+                                         std::make_tuple(32768, 1, "EMF", true)),
+                         kvtest::PrintedName());
 
 // ---- readers we did not write show the picture at its size
 

@@ -1,6 +1,10 @@
 // The device-independent form and Windows bitmap files: sizes, round trips,
 // ImageMagick as the independent decoder and encoder, malformed input.
 #include "TestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ImageMagick.h"
+#include "support/Ppm.h"
+#include "support/TempDir.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -194,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaveLoad, testing::ValuesIn(dibFormats),
                          [](const auto& info) { return std::string(PixelFormatName(info.param)); });
 
 TEST(SaveLoadRules, FilesGoThroughTheFileForms) {
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     TBitmap b, loaded;
     MakeRandom(b, pf24bit, 6, 4, 9);
     b.SaveToFile(folder.File("a.bmp"));
@@ -217,12 +221,11 @@ TEST_P(ImageMagickDecodes, ExactlyOurPixels) {
     std::mt19937 rng(c.seed);
     const int w = int(rng() % 40) * 2 + 1, h = int(rng() % 30) + 1; // odd widths: padded rows
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     TBitmap b;
     MakeRandom(b, c.pf, w, h, c.seed);
     b.SaveToFile(folder.File("ours.bmp"));
-    const std::vector<uint8_t> rgb =
-        kvtest::DecodeWithImageMagick(folder.File("ours.bmp"), folder.File("out.rgb"));
+    const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(folder.File("ours.bmp"));
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
     // ImageMagick widens 5- and 6-bit channels its own way; the bits stored
     // are what must agree there.
@@ -283,7 +286,7 @@ std::vector<uint8_t> TopDown(std::vector<uint8_t> f) {
 
 TEST_P(ImageMagickEncodes, WeLoadExactlyItsPixels) {
     const EncodeCase c = GetParam();
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     std::mt19937 rng(4242 + c.colours);
     const int w = 23, h = 11;
     std::vector<uint8_t> palette(size_t(c.colours) * 3), rgb;
@@ -295,13 +298,15 @@ TEST_P(ImageMagickEncodes, WeLoadExactlyItsPixels) {
         rgb.insert(rgb.end(), palette.begin() + k, palette.begin() + k + 3);
     }
     kvtest::WritePpm(folder.File("in.ppm"), w, h, rgb);
-    ASSERT_TRUE(kvtest::Run("convert '" + folder.File("in.ppm") + "' " + c.options + "'" +
-                            folder.File("im.bmp") + "'"));
-    std::vector<uint8_t> file = kvtest::ReadFile(folder.File("im.bmp"));
+    int status = -1;
+    kvtest::RunCommand("convert " + kvtest::Quote(folder.File("in.ppm")) + " " + c.options +
+                           kvtest::Quote(folder.File("im.bmp")) + " 2>&1",
+                       &status);
+    ASSERT_EQ(status, 0);
+    std::vector<uint8_t> file = kvtest::ReadFileBytes(folder.File("im.bmp"));
     ASSERT_GT(file.size(), 54u);
     ASSERT_EQ(file[28], c.bits) << "ImageMagick chose another depth";
-    const std::vector<uint8_t> expected =
-        kvtest::DecodeWithImageMagick(folder.File("im.bmp"), folder.File("im.rgb"));
+    const std::vector<uint8_t> expected = kvtest::DecodeWithImageMagick(folder.File("im.bmp"));
     if (c.topDown) file = TopDown(file);
 
     TBitmap b;
@@ -364,12 +369,8 @@ TEST_P(MalformedFile, IsRefusedAsNotValid) {
     TBitmap b;
     MakeRandom(b, pf24bit, 2, 2, 13);
     const std::vector<uint8_t> before = kvtest::RowBytes(b);
-    try {
-        Load(b, file);
-        FAIL() << "accepted";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Bitmap image is not valid");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EInvalidGraphic>([&] { Load(b, file); }),
+              "Bitmap image is not valid");
     EXPECT_EQ(b.PixelFormat(), pf24bit);
     EXPECT_EQ(kvtest::RowBytes(b), before);
 }

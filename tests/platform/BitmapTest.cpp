@@ -1,5 +1,7 @@
 // TBitmap: sizes, rows, palettes, assignment, pixel access.
 #include "TestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
 
 #include "platform/core/Exceptions.h"
 
@@ -31,12 +33,9 @@ TEST(BitmapSize, ScanLineOutsideTheRowsIsRefused) {
     EXPECT_THROW(b.ScanLine(0), EInvalidGraphicOperation);
     b.SetSize(2, 2);
     for (int row : {-1, 2}) {
-        try {
-            b.ScanLine(row);
-            FAIL() << row;
-        } catch (const EInvalidGraphicOperation& e) {
-            EXPECT_STREQ(e.what(), "Scan line index out of range");
-        }
+        EXPECT_EQ(kvtest::MessageOf<EInvalidGraphicOperation>([&] { b.ScanLine(row); }),
+                  "Scan line index out of range")
+            << row;
     }
 }
 
@@ -55,12 +54,8 @@ TEST_P(Oversize, RaisesInvalidBitmapSizeAndKeepsTheBitmap) {
     b.SetPixelFormat(GetParam().pf);
     b.SetSize(2, 2);
     b.SetPixelColor(1, 1, RGB(255, 255, 255));
-    try {
-        b.SetSize(GetParam().w, GetParam().h);
-        FAIL() << "accepted";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "Invalid bitmap size");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EInvalidGraphic>([&] { b.SetSize(GetParam().w, GetParam().h); }),
+              "Invalid bitmap size");
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.GetPixelColor(1, 1), RGB(255, 255, 255));
 }
@@ -70,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OversizeCase{pf32bit, 100000, 100000}, OversizeCase{pf24bit, 0x7FFFFFFF, 1},
                     OversizeCase{pfDevice, 0x20000000, 1}, OversizeCase{pf1bit, 0x7FFFFFFF, 16},
                     OversizeCase{pf8bit, 65536, 32768}, OversizeCase{pf24bit, -1, 5},
-                    OversizeCase{pf24bit, 5, -1}));
+                    OversizeCase{pf24bit, 5, -1}),
+    kvtest::PrintedName());
 
 TEST(BitmapResize, KeepsTheRemainingPixelsAndNewOnesAreBlack) {
     for (TPixelFormat pf : {pfDevice, pf1bit, pf4bit, pf8bit, pf16bit, pf24bit}) {
@@ -206,18 +202,10 @@ TEST(BitmapAssign, OtherGraphicsDrawThemselves) {
 
 TEST(BitmapAssign, NeitherSideCanDoItRaisesCannotAssign) {
     TBitmap b;
-    try {
-        b.Assign(NotPersistent());
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TThing to TBitmap");
-    }
-    try {
-        b.Assign(Bouncer());
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TBouncer to TBitmap");
-    }
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { b.Assign(NotPersistent()); }),
+              "Cannot assign TThing to TBitmap");
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { b.Assign(Bouncer()); }),
+              "Cannot assign TBouncer to TBitmap");
     Bouncer one, two;
     EXPECT_THROW(one.Assign(two), Exception) << "a ping-pong ends";
     try {
@@ -225,12 +213,8 @@ TEST(BitmapAssign, NeitherSideCanDoItRaisesCannotAssign) {
     } catch (...) {
     }
     TBitmap source;
-    try {
-        source.AssignTo(one);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "Cannot assign TBitmap to TBouncer");
-    }
+    EXPECT_EQ(kvtest::MessageOf<Exception>([&] { source.AssignTo(one); }),
+              "Cannot assign TBitmap to TBouncer");
 }
 
 TEST(BitmapPixels, OutsideReadsZeroAndWritesAreIgnored) {

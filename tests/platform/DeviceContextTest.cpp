@@ -1,5 +1,6 @@
 // Block copies, stretching, focus rectangles, the screen's context and metrics.
 #include "TestSupport.h"
+#include "support/ParamName.h"
 
 #include <cstring>
 
@@ -225,7 +226,7 @@ std::vector<FocusCase> FocusCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FocusRect, testing::ValuesIn(FocusCases()));
+INSTANTIATE_TEST_SUITE_P(Cases, FocusRect, testing::ValuesIn(FocusCases()), kvtest::PrintedName());
 
 // ---- The screen
 

@@ -1,5 +1,8 @@
 // Files, temporary files, streams, modules and operating-system errors.
 #include "TestSupport.h"
+#include "support/ExceptionText.h"
+#include "support/ParamName.h"
+#include "support/TempDir.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
@@ -36,13 +39,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangeExt,
                                          ExtCase{"dir.x/picture", ".tif", "dir.x/picture.tif"},
                                          ExtCase{"dir.x/pic.jpg", "", "dir.x/pic"},
                                          ExtCase{"/tmp/TIFFRead.dll", ".so", "/tmp/TIFFRead.so"},
-                                         ExtCase{"name.", ".gif", "name.gif"}));
+                                         ExtCase{"name.", ".gif", "name.gif"}),
+                         kvtest::PrintedName());
 
 TEST(Files, ExistsDeleteFindAndTheProgramsFolder) {
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     const std::string a = folder.File("a.so"), b = folder.File("b.so"), c = folder.File("c.txt");
     for (const auto& name : {b, a, c})
-        kvtest::WriteFile(name, {1});
+        kvtest::WriteFileBytes(name, {1});
     std::filesystem::create_directory(folder.File("dir.so"));
     EXPECT_TRUE(FileExists(a));
     EXPECT_FALSE(FileExists(folder.File("dir.so")));
@@ -60,7 +64,7 @@ TEST(Files, ExistsDeleteFindAndTheProgramsFolder) {
 }
 
 TEST(TempFiles, UniqueExclusiveAndPrivate) {
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", folder.Path().c_str(), 1);
@@ -87,16 +91,12 @@ TEST(TempFiles, UniqueExclusiveAndPrivate) {
 
 TEST(OSErrors, MessagesCarryTheSystemText) {
     EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
-    try {
-        RaiseLastOSError(EACCES);
-        FAIL();
-    } catch (const EOSError& e) {
-        EXPECT_STREQ(e.what(), "System Error.  Code: 13.\nPermission denied");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EOSError>([&] { RaiseLastOSError(EACCES); }),
+              "System Error.  Code: 13.\nPermission denied");
 }
 
 TEST(FileStreams, CreateWriteReadSeekAndSize) {
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     const std::string name = folder.File("s.bin");
     {
         TFileStream s(name, fmCreate);
@@ -113,12 +113,7 @@ TEST(FileStreams, CreateWriteReadSeekAndSize) {
     char buffer[8] = {};
     s.ReadBuffer(buffer, 5);
     EXPECT_STREQ(buffer, "hello");
-    try {
-        s.ReadBuffer(buffer, 1);
-        FAIL();
-    } catch (const EReadError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EReadError>([&] { s.ReadBuffer(buffer, 1); }), "Stream read error");
     EXPECT_EQ(s.Seek(-2, soEnd), 3);
     EXPECT_EQ(s.Read(buffer, 8), 2);
     TFileStream again(name, fmCreate);
@@ -126,22 +121,12 @@ TEST(FileStreams, CreateWriteReadSeekAndSize) {
 }
 
 TEST(FileStreams, ErrorsNameTheFileAndTheReason) {
-    kvtest::TempFolder folder;
+    kvtest::TempDir folder;
     const std::string missing = folder.File("missing/x.bmp");
-    try {
-        TFileStream s(missing, fmCreate);
-        FAIL();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + missing + "\". No such file or directory");
-    }
-    try {
-        TFileStream s(missing, fmOpenRead);
-        FAIL();
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + missing + "\". No such file or directory");
-    }
+    EXPECT_EQ(kvtest::MessageOf<EFCreateError>([&] { TFileStream s(missing, fmCreate); }),
+              "Cannot create file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(kvtest::MessageOf<EFOpenError>([&] { TFileStream s(missing, fmOpenRead); }),
+              "Cannot open file \"" + missing + "\". No such file or directory");
 }
 
 TEST(MemoryStreams, GrowSeekAndCopy) {
@@ -169,8 +154,8 @@ TEST(MemoryStreams, GrowSeekAndCopy) {
 
 TEST(Modules, LoadLookUpRelease) {
     EXPECT_EQ(TModule::Load("/no/such/library.so"), nullptr);
-    kvtest::TempFolder folder;
-    kvtest::WriteFile(folder.File("fake.so"), {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    kvtest::TempDir folder;
+    kvtest::WriteFileBytes(folder.File("fake.so"), {'n', 'o', 't', ' ', 'e', 'l', 'f'});
     EXPECT_EQ(TModule::Load(folder.File("fake.so")), nullptr);
     auto m = TModule::Load("libm.so.6");
     ASSERT_NE(m, nullptr);

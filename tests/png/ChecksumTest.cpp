@@ -1,5 +1,5 @@
 // CRC-32 and Adler-32 against zlib's, including sums split across calls.
-#include "png/PngTestSupport.h"
+#include "support/PngTestSupport.h"
 
 #include "png/Adler32.h"
 #include "png/CRC32Stream.h"

@@ -1,7 +1,8 @@
 // The compressor: the worked examples byte for byte, its choices of symbols,
 // and zlib's inflate as the judge of every stream over a table of inputs.
-#include "png/PngTestSupport.h"
 #include "png/SyntheticImages.h"
+#include "support/ExceptionText.h"
+#include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
 #include "png/Deflate.h"
@@ -352,6 +353,31 @@ TEST_P(DeflateRoundTrip, ZlibInflatesItBackAndSplittingChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Inputs, DeflateRoundTrip, testing::ValuesIn(kInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Match tables of streams that are gone are kept for the next ones: a stream
+// must come out the same whether its table is fresh or was used before, and
+// streams open at once must not share one.
+TEST(Deflate, AStreamDoesNotDependOnTheStreamsBeforeOrBesideIt) {
+    const Bytes text = Text();
+    const Bytes random = RandomBytes(70000, 8);
+    const Bytes first = kvtest::Deflate(text);
+    kvtest::Deflate(random);
+    kvtest::Deflate(kvtest::ScreenshotBytes(1 << 20, 4));
+    EXPECT_TRUE(kvtest::Deflate(text) == first);
+
+    kv::TMemStream outA, outB;
+    {
+        kv::TDeflateStream a(&outA, 1), b(&outB, 1);
+        for (size_t at = 0; at < text.size(); at += 1000) {
+            const int32_t n = int32_t(std::min<size_t>(1000, text.size() - at));
+            a.Write(text.data() + at, n);
+            b.Write(random.data() + at % random.size(),
+                    int32_t(std::min<size_t>(size_t(n), random.size() - at % random.size())));
+        }
+    }
+    EXPECT_TRUE(kvtest::StreamBytes(outA) == first);
+    EXPECT_TRUE(kvtest::InflateRaw(kvtest::StreamBytes(outB)).has_value());
+}
+
 TEST(Deflate, FlushEndsABlockThatIsNotFinalAndTheStreamGoesOn) {
     const Bytes a = Text();
     const Bytes b = RandomBytes(5000, 3);
@@ -376,15 +402,23 @@ TEST(Deflate, RefusesWritesWhenNotAWriter) {
     readOnly.CanWrite = false;
     kv::TDeflateStream d(&readOnly, -1);
     EXPECT_FALSE(d.CanWrite);
-    try {
-        d.Write("x", 1);
-        FAIL() << "no exception";
-    } catch (const plat::EInOutError& e) {
-        EXPECT_EQ(e.Message(), "Stream not open for write");
-    }
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] { d.Write("x", 1); }),
+              "Stream not open for write");
+    d.Flush();
+    d.Close();
+    EXPECT_EQ(readOnly.GetSize(), 0) << "a stream that cannot write sends nothing";
     kv::TMemStream writable;
     kv::TDeflateStream reader(&writable, 0); // mode 0 asks for reading
     EXPECT_FALSE(reader.CanWrite);
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] { reader.Write("x", 1); }),
+              "Stream not open for write");
+    EXPECT_EQ(kvtest::MessageOf<plat::EInOutError>([&] {
+                  char c;
+                  reader.Read(&c, 1);
+              }),
+              "Stream not open for read");
+    reader.Close();
+    EXPECT_EQ(writable.GetSize(), 0);
 }
 
 TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {

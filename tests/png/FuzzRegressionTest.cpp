@@ -30,7 +30,8 @@ TEST_P(SavedFuzzInputs, StillHold) {
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, SavedFuzzInputs,
                          testing::Values(Harness{"deflate", kvfuzz::DeflateRoundTrip},
-                                         Harness{"png", kvfuzz::PngRoundTrip}),
+                                         Harness{"png", kvfuzz::PngRoundTrip},
+                                         Harness{"bitmap", kvfuzz::BitmapFileRoundTrip}),
                          [](const auto& info) { return std::string(info.param.folder); });
 
 } // namespace

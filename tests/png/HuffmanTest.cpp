@@ -1,5 +1,5 @@
 // Bit output, the length-limited code construction and the dynamic header.
-#include "png/PngTestSupport.h"
+#include "support/PngTestSupport.h"
 
 #include "png/HuffmanBitStream.h"
 

@@ -1,7 +1,8 @@
 // The PNG and MNG writer, judged by libpng (pixels), zlib (filter choices)
 // and pngcheck (the file as a whole).
-#include "png/PngTestSupport.h"
 #include "png/SyntheticImages.h"
+#include "support/ExceptionText.h"
+#include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
@@ -35,10 +36,10 @@ std::string Types(const std::vector<kvtest::Chunk>& chunks) {
 void ExpectPngcheckAccepts(const Bytes& file) {
     kvtest::TempDir dir;
     const std::string name = dir.File("image.png");
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    kvtest::WriteFileBytes(name, file);
     int status = -1;
-    const std::string output = kvtest::RunCommand("pngcheck -q '" + name + "' 2>&1", &status);
+    const std::string output =
+        kvtest::RunCommand("pngcheck -q " + kvtest::Quote(name) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << output;
 }
 
@@ -266,12 +267,9 @@ TEST(PngWriter, UnsupportedFormatsFailAfterTheSignature) {
         for (const char* ext : {"PNG", "MNG"}) {
             kv::TMemStream out;
             kv::TPNGLoader loader;
-            try {
-                loader.SaveToStream(out, ext, *bmp);
-                ADD_FAILURE() << "no exception";
-            } catch (const kv::ELinearBitmap& e) {
-                EXPECT_EQ(e.Message(), "Unsupported pixel format");
-            }
+            EXPECT_EQ(
+                kvtest::MessageOf<kv::ELinearBitmap>([&] { loader.SaveToStream(out, ext, *bmp); }),
+                "Unsupported pixel format");
             EXPECT_EQ(out.GetSize(), 8);
         }
     }

@@ -1,27 +1,22 @@
 #pragma once
-// A temporary folder of the test's own, removed with everything in it.
-#include <cstdlib>
+// Files of the tests: a temporary folder of the test's own, reading and
+// writing whole files, and running the reference programs.
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace kvtest {
 
+// A fresh folder under the system's temporary folder (mkdtemp), removed with
+// everything in it when the object goes.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvtest-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    TempDir();
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    // The path of name inside the folder.
     std::string File(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& Path() const { return path_; }
 
@@ -29,23 +24,15 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::vector<uint8_t> ReadFileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& name);
+// Writes bytes as the whole file, replacing it.
+void WriteFileBytes(const std::string& name, const std::vector<uint8_t>& bytes);
 
-// Runs a shell command, returns its standard output; exit status in *status.
-inline std::string RunCommand(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
-}
+// Runs a shell command and returns its standard output; the exit status (-1
+// when it did not exit normally) goes to *status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+// text quoted for the shell, so that a path is one word whatever it holds.
+std::string Quote(const std::string& text);
 
 } // namespace kvtest

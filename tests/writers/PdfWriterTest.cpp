@@ -102,7 +102,7 @@ TEST_F(PdfWriterTest, RefusesBadArgumentsWithoutCreatingAFile) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(MessageOf([&] { kv::SavePdfFile(c.bitmap, c.name); }), c.message);
         if (!c.name.empty()) {
-            EXPECT_FALSE(FileExists(c.name));
+            EXPECT_FALSE(std::filesystem::exists(c.name));
         }
     }
 }
@@ -119,10 +119,11 @@ TEST_F(PdfWriterTest, PageOfACaptureIsItsSizeInPixels) {
     kv::SavePdfFile(&capture, Path("page.pdf"));
     // poppler smooths images, so it only measures the page: at 72 dpi one
     // PDF unit is one pixel.
-    ASSERT_EQ(RunCommand("pdftoppm -r 72 -singlefile " + Quote(Path("page.pdf")) + " " +
-                             Quote(Path("page")),
-                         Path("pdftoppm.log")),
-              0);
+    int status = -1;
+    const std::string log = RunCommand("pdftoppm -r 72 -singlefile " + Quote(Path("page.pdf")) +
+                                           " " + Quote(Path("page")) + " 2>&1",
+                                       &status);
+    ASSERT_EQ(status, 0) << log;
     const TRgbImage page = ReadPpm(Path("page.ppm"));
     EXPECT_EQ(page.width, 800);
     EXPECT_EQ(page.height, 600);
@@ -159,16 +160,19 @@ protected:
 TEST_P(PdfOracleTest, QpdfFindsNoFault) {
     // qpdf exits 0 only without errors or warnings; a wrong xref offset or
     // stream length is a warning.
-    EXPECT_EQ(RunCommand("qpdf --check " + Quote(Path("case.pdf")), Path("qpdf.log")), 0)
-        << Text(ReadFileBytes(Path("qpdf.log")));
+    int status = -1;
+    const std::string log =
+        RunCommand("qpdf --check " + Quote(Path("case.pdf")) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << log;
 }
 
 TEST_P(PdfOracleTest, GhostscriptRendersExactlyOurPixels) {
-    ASSERT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=" +
-                             Quote(Path("render.png")) + " " + Quote(Path("case.pdf")),
-                         Path("gs.log")),
-              0)
-        << Text(ReadFileBytes(Path("gs.log")));
+    int status = -1;
+    const std::string log =
+        RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=" +
+                       Quote(Path("render.png")) + " " + Quote(Path("case.pdf")) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << log;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, Path("render.png").c_str()));
@@ -181,9 +185,10 @@ TEST_P(PdfOracleTest, GhostscriptRendersExactlyOurPixels) {
 }
 
 TEST_P(PdfOracleTest, PdfimagesExtractsExactlyOurPixels) {
-    ASSERT_EQ(RunCommand("pdfimages " + Quote(Path("case.pdf")) + " " + Quote(Path("img")),
-                         Path("pdfimages.log")),
-              0);
+    int status = -1;
+    const std::string log = RunCommand(
+        "pdfimages " + Quote(Path("case.pdf")) + " " + Quote(Path("img")) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << log;
     const TRgbImage image = ReadPpm(Path("img-000.ppm"));
     EXPECT_EQ(image.width, bitmap_->Width());
     EXPECT_EQ(image.height, bitmap_->Height());

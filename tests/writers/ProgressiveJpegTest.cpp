@@ -138,10 +138,12 @@ TEST_F(ProgressiveJpegTest, FileIsTheOneCjpegMakesAtTheSameSettings) {
     std::mt19937 random(2024);
     const auto bitmap = RandomBitmap(plat::pf24bit, 53, 38, random);
     WritePpm(Path("in.ppm"), 53, 38, RgbPixels(*bitmap));
-    ASSERT_EQ(RunCommand("cjpeg -quality 47 -progressive -dct float -outfile " +
-                             Quote(Path("peer.jpg")) + " " + Quote(Path("in.ppm")),
-                         Path("cjpeg.log")),
-              0);
+    int status = -1;
+    const std::string log =
+        RunCommand("cjpeg -quality 47 -progressive -dct float -outfile " + Quote(Path("peer.jpg")) +
+                       " " + Quote(Path("in.ppm")) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(Save(*bitmap) == ReadFileBytes(Path("peer.jpg")));
 }
 
@@ -164,7 +166,7 @@ TEST_F(ProgressiveJpegTest, FailuresAreExceptionsAndLeaveNoFile) {
     plat::TBitmap empty;
     const std::string name = Path("refused.jpg");
     EXPECT_EQ(MessageOf([&] { kv::SaveProgressiveJpeg(empty, name); }), "Bitmap is empty");
-    EXPECT_FALSE(FileExists(name));
+    EXPECT_FALSE(std::filesystem::exists(name));
 
     // libjpeg refuses images wider than 65500 pixels; its message comes
     // through, and the program goes on.
@@ -173,7 +175,7 @@ TEST_F(ProgressiveJpegTest, FailuresAreExceptionsAndLeaveNoFile) {
     tooWide.SetSize(65501, 1);
     EXPECT_EQ(MessageOf([&] { kv::SaveProgressiveJpeg(tooWide, name); }),
               "Maximum supported image dimension is 65500 pixels");
-    EXPECT_FALSE(FileExists(name));
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST_F(ProgressiveJpegTest, UncreatableFileRaisesTheFileCreationError) {

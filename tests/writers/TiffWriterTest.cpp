@@ -342,7 +342,7 @@ TEST_F(TiffWriterTest, RefusesWhatItCannotWriteWithoutLeavingAFile) {
         SCOPED_TRACE(c.message);
         const std::string name = Path("refused.tif");
         EXPECT_EQ(MessageOf([&] { kv::SaveTiffFile(name, c.bitmap); }), c.message);
-        EXPECT_FALSE(FileExists(name));
+        EXPECT_FALSE(std::filesystem::exists(name));
         plat::TMemoryStream stream;
         EXPECT_THROW(kv::WriteTiff(stream, c.bitmap), plat::Exception);
         EXPECT_EQ(stream.Bytes().size(), 0u);
@@ -385,7 +385,9 @@ TEST_P(TiffRoundTripTest, LibtiffReadsOurPixelsAndPalette) {
     const auto bitmap = RandomBitmap(c);
     const std::string name = Path("case.tif");
     kv::SaveTiffFile(name, bitmap.get());
-    EXPECT_EQ(RunCommand("tiffinfo " + Quote(name), Path("tiffinfo.log")), 0);
+    int status = -1;
+    const std::string log = RunCommand("tiffinfo " + Quote(name) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << log;
 
     TiffHandle file(name);
     ASSERT_NE(file.tif, nullptr);

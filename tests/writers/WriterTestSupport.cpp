@@ -2,49 +2,7 @@
 
 #include "platform/core/Palette.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
-
 namespace kvtest {
-
-void TempDirTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-writers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-}
-
-void TempDirTest::TearDown() {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + fileName);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool FileExists(const std::string& fileName) {
-    return std::filesystem::exists(fileName);
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-int RunCommand(const std::string& command, const std::string& outputFile) {
-    const int status = std::system((command + " >" + Quote(outputFile) + " 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::unique_ptr<plat::TBitmap> RandomBitmap(plat::TPixelFormat format, int32_t width,
                                             int32_t height, std::mt19937& random) {
@@ -90,52 +48,6 @@ std::vector<uint8_t> RgbPixels(const plat::TBitmap& bitmap) {
         }
     }
     return rgb;
-}
-
-namespace {
-
-// Next header number of a PNM file, skipping white space and comments.
-int32_t PnmNumber(std::istream& in) {
-    for (;;) {
-        int c = in.peek();
-        if (c == '#') {
-            std::string comment;
-            std::getline(in, comment);
-        } else if (std::isspace(c)) {
-            in.get();
-        } else {
-            break;
-        }
-    }
-    int32_t n = -1;
-    in >> n;
-    return n;
-}
-
-} // namespace
-
-TRgbImage ReadPpm(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    std::string magic;
-    in >> magic;
-    if (magic != "P6") throw std::runtime_error(fileName + " is not a binary PPM");
-    TRgbImage image;
-    image.width = PnmNumber(in);
-    image.height = PnmNumber(in);
-    if (PnmNumber(in) != 255 || image.width < 0 || image.height < 0)
-        throw std::runtime_error(fileName + ": unexpected PPM header");
-    in.get(); // the one white-space byte before the samples
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    in.read(reinterpret_cast<char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    if (!in) throw std::runtime_error(fileName + ": PPM samples cut short");
-    return image;
-}
-
-void WritePpm(const std::string& fileName, int32_t width, int32_t height,
-              const std::vector<uint8_t>& rgb) {
-    std::ofstream out(fileName, std::ios::binary);
-    out << "P6\n" << width << " " << height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
 }
 
 std::string FormatName(plat::TPixelFormat format) {

@@ -1,13 +1,18 @@
 #pragma once
-// What the writer tests share: a temporary folder per test, bitmaps of every
-// pixel format filled from a seeded generator, the pixels a bitmap stands for,
-// and running the reference programs.
+// What the writer tests share: a fixture with a temporary folder, bitmaps of
+// every pixel format filled from a seeded generator, and the pixels a bitmap
+// stands for. The file, PPM, exception and command helpers they use are the
+// support library's, included here for every writer test.
 #include "platform/core/Bitmap.h"
 #include "platform/core/Exceptions.h"
+#include "support/ExceptionText.h"
+#include "support/Ppm.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,23 +20,14 @@
 
 namespace kvtest {
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A test with a temporary folder of its own; Path(name) is a file in it.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_.File(name); }
 
 private:
-    std::string dir_;
+    TempDir dir_;
 };
-
-std::vector<uint8_t> ReadFileBytes(const std::string& fileName);
-bool FileExists(const std::string& fileName);
-
-// Runs a shell command with its output sent to outputFile; returns its exit status.
-int RunCommand(const std::string& command, const std::string& outputFile);
-std::string Quote(const std::string& text);
 
 // A bitmap of the given format and size with random pixels (and, for 1, 4
 // and 8 bits, a random palette of 2^bits colours).
@@ -43,16 +39,6 @@ std::unique_ptr<plat::TBitmap> Converted(const plat::TBitmap& bitmap, plat::TPix
 // Red, green, blue per pixel, rows top first: what the bitmap shows, as the
 // platform's own 24-bit conversion gives it.
 std::vector<uint8_t> RgbPixels(const plat::TBitmap& bitmap);
-
-// A binary PPM (P6) image: size and red, green, blue samples.
-struct TRgbImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgb;
-};
-TRgbImage ReadPpm(const std::string& fileName);
-void WritePpm(const std::string& fileName, int32_t width, int32_t height,
-              const std::vector<uint8_t>& rgb);
 
 std::string FormatName(plat::TPixelFormat format);
 
@@ -67,15 +53,5 @@ struct TImageCase {
 std::unique_ptr<plat::TBitmap> RandomBitmap(const TImageCase& c);
 std::string CaseName(const ::testing::TestParamInfo<TImageCase>& info);
 void PrintTo(const TImageCase& c, std::ostream* out);
-
-// The message of the platform exception that call raises, or "<no exception>".
-template <class Call> std::string MessageOf(Call&& call) {
-    try {
-        call();
-    } catch (const plat::Exception& e) {
-        return e.Message();
-    }
-    return "<no exception>";
-}
 
 } // namespace kvtest

@@ -1,4 +1,4 @@
-#include "png/PngTestSupport.h"
+#include "support/PngTestSupport.h"
 
 #include "png/Deflate.h"
 
