@@ -232,8 +232,9 @@ TEST_P(TiffBilevelTest, Tiff2rgbaReadsThePicturesColours) {
     const std::string name = Path("bilevel.tif");
     kv::SaveTiffFile(name, bitmap.get());
     const std::string rgba = Path("rgb.tif");
-    ASSERT_EQ(RunCommand("tiff2rgba -n -c none " + Quote(name) + " " + Quote(rgba), Path("log")),
-              0);
+    int status = -1;
+    RunCommand("tiff2rgba -n -c none " + Quote(name) + " " + Quote(rgba) + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
     TIFF* tif = TIFFOpen(rgba.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::vector<uint8_t> read;
@@ -311,8 +312,9 @@ TEST_F(TiffWriterTest, PaletteColoursReadBackAtFullRange) {
         const std::string name = Path("palette.tif");
         kv::SaveTiffFile(name, bitmap.get());
         const std::string raw = Path("palette.rgb");
-        ASSERT_EQ(RunCommand("convert " + Quote(name) + " -depth 8 rgb:" + Quote(raw), Path("log")),
-                  0);
+        int status = -1;
+        RunCommand("convert " + Quote(name) + " -depth 8 rgb:" + Quote(raw) + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
         const std::vector<uint8_t> read = ReadFileBytes(raw);
         EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 3),
                   (std::vector<uint8_t>{255, 255, 255}));
