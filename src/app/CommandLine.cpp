@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "platform/qt/ImageImport.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
@@ -10,6 +9,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/qt/ImageImport.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
@@ -282,8 +282,10 @@ TPlan Check(const TRequest& request) {
         try {
             BitmapLoaders().FindSaver(ext);
         } catch (const EUnsupportedFileFormat& e) {
-            throw UsageError{e.Message() + " (the writers know ." + Joined(KnownExtensions()) +
-                             ")"};
+            std::vector<std::string> known;
+            for (const std::string& ext : KnownExtensions())
+                known.push_back("." + ext);
+            throw UsageError{e.Message() + " (the writers know " + Joined(known) + ")"};
         }
     }
     if (writer != TSaveWriter::Gif) {
