@@ -303,8 +303,10 @@ TPlan Check(const TRequest& request) {
         try {
             BitmapLoaders().FindSaver(ext);
         } catch (const EUnsupportedFileFormat& e) {
-            throw UsageError{e.Message() + " (the writers know ." + Joined(KnownExtensions()) +
-                             ")"};
+            std::vector<std::string> known;
+            for (const std::string& ext : KnownExtensions())
+                known.push_back("." + ext);
+            throw UsageError{e.Message() + " (the writers know " + Joined(known) + ")"};
         }
     }
     if (writer != TSaveWriter::Gif) {

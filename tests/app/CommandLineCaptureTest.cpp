@@ -212,8 +212,8 @@ TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
         {{"--full-screen", dir.File("o.mng"), "--pixel-format", "pf32bit"}, "cannot be stored"},
         {{"--full-screen", png, "--pixel-format", "pf9bit"}, "Unknown pixel format \"pf9bit\""},
         {{"--full-screen", dir.File("o.xyz")},
-         "Unsupported file format: XYZ (the writers know .bmp, emf, gif, jpg, mng, pcx, pdf, png, "
-         "tif, tiff, wmf)"},
+         "Unsupported file format: XYZ (the writers know .bmp, .emf, .gif, .jpg, .mng, .pcx, .pdf, "
+         ".png, .tif, .tiff, .wmf)"},
         {{"--full-screen", dir.File("o")}, "has no extension"},
         {{"--full-screen", png, "--filter-index", "12"}, "from 1 to 11"},
         {{"--full-screen", png, "--filter-index", "0"}, "from 1 to 11"},

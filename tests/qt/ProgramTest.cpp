@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -25,14 +28,23 @@ using kvtest::RunCommand;
 // The program running in the background, stopped by its process id.
 class TProgram {
 public:
-    TProgram(const kvtest::TempDir& home, const std::vector<std::string>& args = {}) {
+    TProgram(const kvtest::TempDir& home, const std::vector<std::string>& args = {},
+             const std::vector<std::pair<std::string, std::string>>& environment = {},
+             bool asOrdinaryUser = false) {
         pid_ = fork();
         if (pid_ == 0) {
+            // Root writes through any folder's permissions; a user does not.
+            if (asOrdinaryUser && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(126);
             // Qt keeps dialog history under the home folder: the test's own.
             setenv("HOME", home.Path().c_str(), 1);
             setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
             unsetenv("QT_QPA_PLATFORM");
+            unsetenv("QT_SCALE_FACTOR");
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(KORVALET_BINARY)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -115,12 +127,29 @@ void ClickInMain(const std::string& main, int x, int y) {
     Xdo("click 1");
 }
 
-// "Snapshot" and one of its menu entries (0: Area Screenshot, 1: Full screen).
-void ChooseSnapshot(int entry) {
+// How many of the program's windows are visible (menus included).
+size_t ProgramWindows() {
+    const std::string ids =
+        RunCommand("xdotool search --onlyvisible --class '^korvalet$' 2>/dev/null");
+    return size_t(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+bool WaitForProgramWindows(size_t count) {
+    for (int i = 0; i < 150; ++i) {
+        if (ProgramWindows() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// "Snapshot" and one of its menu entries (0: Area Screenshot, 1: Full screen);
+// scale: Qt's scale factor, by which the window's device pixels grow.
+void ChooseSnapshot(int entry, int scale = 1) {
     const std::string main = WaitForWindow(MainTitle);
     ASSERT_FALSE(main.empty());
-    ClickInMain(main, 8 + 30, 16 + 11);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const size_t before = ProgramWindows();
+    ClickInMain(main, (8 + 30) * scale, (16 + 11) * scale);
+    ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the menu is up
     std::string keys = "key";
     for (int i = 0; i <= entry; ++i)
         keys += " Down";
@@ -282,8 +311,9 @@ TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
     const size_t png = entries.find("\tPortable Network Graphics");
     ASSERT_NE(png, std::string::npos) << entries;
     const int pngIndex = std::stoi(entries.substr(entries.rfind('\n', png) + 1));
+    const size_t before = ProgramWindows();
     ClickInMain(dialog, g.Width / 2, g.Height - 24);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the list is open
     std::string keys = "key";
     for (int i = 1; i < pngIndex; ++i)
         keys += " Down";
@@ -434,6 +464,264 @@ TEST(Program, AcquireWithTheTestBackendCopiesTheScanAndSaysScanFinish) {
     EXPECT_EQ(w, rw);
     EXPECT_EQ(h, rh);
     EXPECT_TRUE(clip == expected);
+}
+
+// Drags with the left button on the overlay, from one screen point to another.
+void DragOnOverlay(int fromX, int fromY, int toX, int toY) {
+    ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());
+    const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    Xdo("mousemove --sync " + at(fromX, fromY));
+    Xdo("mousedown 1");
+    Xdo("mousemove --sync " + at((fromX + toX) / 2, (fromY + toY) / 2));
+    Xdo("mousemove --sync " + at(toX, toY));
+    Xdo("mouseup 1");
+}
+
+TEST(Program, HighDpiScalingShowsAndCropsDevicePixels) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TRootPicture picture(21u);
+    kvtest::TempDir home;
+    TProgram program(home, {}, {{"QT_SCALE_FACTOR", "2"}});
+    // The window grows with the scale; its controls keep their places in it.
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    EXPECT_EQ(GeometryOf(main).Width, 2 * 204);
+    ChooseSnapshot(0, 2);
+    ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());
+    // Before any drag the overlay shows the frozen screen pixel for pixel.
+    Xdo("mousemove --sync 5 5");
+    const std::string shown = home.File("overlay.png");
+    int sw = 0, sh = 0;
+    std::vector<uint32_t> seen;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        RunCommand("import -window root '" + shown + "'");
+        seen = kvtest::DecodeWithImageMagick(shown, &sw, &sh);
+        if (sw == 640 && Mismatches(seen, sw, sh, picture, 0, 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(sw, 640);
+    ASSERT_EQ(sh, 480);
+    EXPECT_EQ(Mismatches(seen, sw, sh, picture, 0, 0), 0);
+    DragOnOverlay(101, 51, 261, 171); // odd device pixels: no logical pixel holds them
+    AnswerPrompt("alt+n");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 120);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 101, 51), 0);
+}
+
+TEST(Program, SeveralMonitorsFullScreenIsTheWholeXScreen) {
+    kvtest::TXvfbServer server(1280, 480, 24);
+    // Two monitors side by side on the one X screen.
+    RunCommand("xrandr --setmonitor LEFT 640/170x480/130+0+0 none 2>&1");
+    RunCommand("xrandr --setmonitor RIGHT 640/170x480/130+640+0 none 2>&1");
+    ASSERT_NE(RunCommand("xrandr --listmonitors").find("RIGHT"), std::string::npos);
+    kvtest::TRootPicture picture(31u);
+    kvtest::TempDir home;
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+n");
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    int w = 0, h = 0;
+    std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+
+    // The overlay spans both monitors: a drag across their border crops it.
+    ChooseSnapshot(0);
+    DragOnOverlay(600, 100, 700, 180);
+    AnswerPrompt("alt+n");
+    clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 100);
+    ASSERT_EQ(h, 80);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 600, 100), 0);
+}
+
+// The save dialog's parts, found from its geometry (Qt's own dialog, no
+// window manager): the name field above the entry list at its foot.
+class TSaveDialog {
+public:
+    TSaveDialog() : id_(WaitForWindow("Save As")) {
+        if (id_.empty()) return;
+        // The dialog takes its final size once shown.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        g_ = GeometryOf(id_);
+        windows_ = ProgramWindows();
+    }
+    bool Found() const { return !id_.empty(); }
+    // Picks entry index (1-based) of the list, counting from entry from.
+    void ChooseEntry(int index, int from = 1) {
+        const size_t before = ProgramWindows();
+        ClickInMain(id_, g_.Width / 2, g_.Height - 24);
+        ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the list is open
+        std::string keys = "key";
+        for (int i = from; i < index; ++i)
+            keys += " Down";
+        for (int i = index; i < from; ++i)
+            keys += " Up";
+        Xdo(keys + " Return");
+    }
+    void TypeName(const std::string& name) {
+        ClickInMain(id_, g_.Width / 2, g_.Height - 54);
+        Xdo("type --delay 5 '" + name + "'");
+    }
+    bool Accept() {
+        // The name field's completion list, which would take the Return,
+        // has closed again.
+        for (int i = 0; i < 100 && ProgramWindows() > windows_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Xdo("key Return");
+        return WaitUntilGone("Save As");
+    }
+
+private:
+    std::string id_;
+    TGeometry g_;
+    size_t windows_ = 0;
+};
+
+// The 1-based index of the save dialog's entry whose text starts so.
+int EntryIndex(const std::string& description) {
+    const std::string entries = RunCommand(std::string(KORVALET_BINARY) + " --list-formats");
+    const size_t at = entries.find("\t" + description);
+    if (at == std::string::npos) return -1;
+    return std::stoi(entries.substr(entries.rfind('\n', at) + 1));
+}
+
+bool WaitForFile(const std::string& file) {
+    for (int i = 0; i < 150; ++i) {
+        if (std::filesystem::exists(file)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(Program, SaveDialogStartsInThePicturesFolderThenWhereTheLastSaveWent) {
+    kvtest::TXvfbServer server(640, 480, 24); // room for the save dialog
+    kvtest::TRootPicture picture(41u);
+    kvtest::TempDir home;
+    // The user's Pictures folder as the XDG user directories name it.
+    const std::string pictures = home.File("Bilder");
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(home.File("config"));
+    std::filesystem::create_directories(home.File("elsewhere"));
+    {
+        std::ofstream dirs(home.File("config/user-dirs.dirs"));
+        dirs << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    }
+    TProgram program(home);
+    const auto saveAs = [&](const std::string& typed) {
+        ChooseSnapshot(1);
+        AnswerPrompt("alt+y");
+        TSaveDialog dialog;
+        ASSERT_TRUE(dialog.Found());
+        dialog.TypeName(typed); // a relative name lands in the dialog's folder
+        ASSERT_TRUE(dialog.Accept());
+        ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    };
+    saveAs("first.bmp");
+    EXPECT_TRUE(WaitForFile(pictures + "/first.bmp"));
+    saveAs(home.File("elsewhere") + "/second.bmp");
+    EXPECT_TRUE(WaitForFile(home.File("elsewhere") + "/second.bmp"));
+    saveAs("third.bmp");
+    EXPECT_TRUE(WaitForFile(home.File("elsewhere") + "/third.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(pictures + "/third.bmp"));
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded =
+        kvtest::DecodeWithImageMagick(home.File("elsewhere") + "/third.bmp", &w, &h);
+    ASSERT_EQ(w, 640);
+    EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
+}
+
+TEST(Program, SwitchingTheEntryChangesTheTypedNamesExtension) {
+    kvtest::TXvfbServer server(640, 480, 24); // room for the save dialog
+    kvtest::TRootPicture picture(43u);
+    kvtest::TempDir home;
+    const int bmp = EntryIndex("Windows bitmap");
+    ASSERT_GT(bmp, 0);
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+y");
+    TSaveDialog dialog;
+    ASSERT_TRUE(dialog.Found());
+    const std::string typed = home.File("shot");
+    dialog.TypeName(typed + ".png");
+    dialog.ChooseEntry(bmp);
+    ASSERT_TRUE(dialog.Accept());
+    // The library writes by the name's extension: the switch made it a bitmap.
+    ASSERT_TRUE(WaitForFile(typed + ".bmp"));
+    EXPECT_FALSE(std::filesystem::exists(typed + ".png"));
+    EXPECT_EQ(RunCommand("head -c 2 '" + typed + ".bmp'"), "BM");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(typed + ".bmp", &w, &h);
+    ASSERT_EQ(w, 640);
+    EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
+}
+
+TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
+    kvtest::TXvfbServer server(640, 480, 24); // room for the save dialog
+    kvtest::TRootPicture picture(47u);
+    kvtest::TempDir home;
+    // A folder the program may not write into (the program runs as an
+    // ordinary user when the test runs as root, who may write anywhere).
+    namespace fs = std::filesystem;
+    fs::permissions(home.Path(), fs::perms::all);
+    const std::string folder = home.File("locked");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    TProgram program(home, {}, {}, true);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+y");
+    TSaveDialog dialog;
+    ASSERT_TRUE(dialog.Found());
+    dialog.TypeName(folder + "/korvalet-capture.bmp");
+    ASSERT_TRUE(dialog.Accept());
+    // The error box carries the program's title beside the window, back again.
+    bool boxShown = false;
+    for (int i = 0; i < 150 && !boxShown; ++i) {
+        const std::string ids =
+            RunCommand("xdotool search --onlyvisible --name '^Korvalet 1.38$' 2>/dev/null");
+        boxShown = std::count(ids.begin(), ids.end(), '\n') >= 2;
+        if (!boxShown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(boxShown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("key Return");
+    for (int i = 0; i < 150; ++i) {
+        const std::string ids =
+            RunCommand("xdotool search --onlyvisible --name '^Korvalet 1.38$' 2>/dev/null");
+        if (std::count(ids.begin(), ids.end(), '\n') == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/korvalet-capture.bmp"));
+    fs::permissions(folder, fs::perms::owner_all);
+
+    // The program still runs: the next capture goes to the clipboard.
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+n");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 640);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+}
+
+TEST(Program, DelayWaitsBeforeTheCapture) {
+    kvtest::TXvfbServer server(320, 200, 24);
+    std::optional<kvtest::TRootPicture> before(std::in_place, 51u);
+    kvtest::TempDir dir;
+    const std::string out = dir.File("later.png");
+    TProgram program(dir, {"--delay", "3", "--full-screen", out});
+    // The screen changes while the command waits: the capture shows the change.
+    before.reset();
+    kvtest::TRootPicture after(53u);
+    ASSERT_EQ(program.WaitForExit(30), 0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
+    ASSERT_EQ(w, 320);
+    EXPECT_EQ(Mismatches(decoded, w, h, after, 0, 0), 0);
 }
 
 } // namespace

@@ -112,7 +112,11 @@ template <class F> void TOverlayWindow::Deliver(F&& call) {
 }
 
 void TOverlayWindow::mousePressEvent(QMouseEvent* event) {
-    const QPoint p = DevicePoint(event->position());
+    // The window-relative position keeps the fraction a scale factor gives;
+    // the widget-relative one is rounded to whole logical pixels, one device
+    // pixel off at a factor of 2. The overlay is a top-level window, so the
+    // two coincide otherwise.
+    const QPoint p = DevicePoint(event->scenePosition());
     TMouseButton button = TMouseButton::Left;
     if (event->button() == Qt::RightButton)
         button = TMouseButton::Right;
@@ -122,7 +126,7 @@ void TOverlayWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void TOverlayWindow::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = DevicePoint(event->position());
+    const QPoint p = DevicePoint(event->scenePosition());
     Deliver([&] { handler_.FormMouseMove(p.x(), p.y()); });
 }
 
