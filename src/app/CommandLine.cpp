@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "platform/qt/ImageImport.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
@@ -10,6 +9,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/qt/ImageImport.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
@@ -378,9 +378,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
 
-        std::unique_ptr<plat::TBitmap> picture = request.mode == TMode::Convert
-                                                     ? ReadImageFile(request.input)
-                                                     : Capture(request, plan, services);
+        std::unique_ptr<plat::TBitmap> picture =
+            request.mode == TMode::Convert ? ReadImageFile(request.input, services.ReadOtherImage)
+                                           : Capture(request, plan, services);
         if (plan.pixelFormat) picture->SetPixelFormat(*plan.pixelFormat);
         if (request.clipboard) {
             services.ServeClipboard(*picture);
