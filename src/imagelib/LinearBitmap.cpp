@@ -376,8 +376,8 @@ void TLinearBitmap::Assign(const plat::TObject& source) {
             ImportBitmap(*bitmap);
             return;
         }
-        if (pf == plat::pfDevice && !bitmap->Monochrome()) {
-            ImportDeviceBitmap(*bitmap);
+        if (pf != plat::pfCustom) {
+            ImportAs24Bit(*bitmap);
             return;
         }
     }
@@ -407,9 +407,10 @@ void TLinearBitmap::Assign(const plat::TObject& source) {
     TAssignObject::Assign(source);
 }
 
-// A screen-format bitmap becomes 24-bit, as a 24-bit copy of it would: each
-// row decoded to B, G, R, x and the x dropped, straight into our rows.
-void TLinearBitmap::ImportDeviceBitmap(const plat::TBitmap& bitmap) {
+// Any other bitmap (screen format, 1, 4, 15 and 16 bits) becomes 24-bit, as
+// a 24-bit copy of it would: each row decoded through the bitmap's colour
+// table to B, G, R, x and the x dropped, straight into our rows.
+void TLinearBitmap::ImportAs24Bit(const plat::TBitmap& bitmap) {
     if (bitmap.Width() == 0 || bitmap.Height() == 0) {
         Release();
         return;
