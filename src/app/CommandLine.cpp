@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
 #include "gif/GifCommandLine.h"
@@ -378,6 +379,15 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
 
+        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
+            WriterForIndex(plan.filterIndex, LibraryEntryCount()) == TSaveWriter::Library) {
+            if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
+                const std::string written =
+                    SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);
+                if (written != request.output) out << "Written to " << written << "\n";
+                return 0;
+            }
+        }
         std::unique_ptr<plat::TBitmap> picture =
             request.mode == TMode::Convert ? ReadImageFile(request.input, services.ReadOtherImage)
                                            : Capture(request, plan, services);

@@ -160,6 +160,17 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     return written;
 }
 
+std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
+                               const TSaveOptions& options) {
+    SetPluginOptions(PluginSaveOptions);
+    const int k = LibraryEntryCount();
+    if (WriterForIndex(filterIndex, k) != TSaveWriter::Library) return "";
+    const std::string written =
+        options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
+    picture.SaveToFile(written);
+    return written;
+}
+
 std::vector<std::string> KnownExtensions() {
     std::set<std::string> known = {"tif", "tiff", "gif", "pdf"};
     for (const auto& entry : FilterEntries(BitmapLoaders().GetSaveFilter()))

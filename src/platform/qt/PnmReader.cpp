@@ -89,9 +89,9 @@ bool LooksLikeBinaryPnm(const std::vector<uint8_t>& head) {
            IsSpace(head[2]);
 }
 
-std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName) {
+bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {
     const TFileDescriptor file(fileName);
-    if (file.Get() < 0) return nullptr; // the general readers say why
+    if (file.Get() < 0) return false; // the general readers say why
 
     // Comments may make the header long; a header past this is left to Qt.
     uint8_t start[4096];
@@ -99,48 +99,65 @@ std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName) {
     THeader header;
     if (!ParseHeader(start, got, header) || header.maxValue != 255 || header.width == 0 ||
         header.height == 0)
-        return nullptr;
+        return false;
     const int64_t w = header.width, h = header.height;
     if (!PictureFitsInMemory(w, h)) RefuseTooLargeImage(fileName, w, h);
 
     const size_t channels = header.colour ? 3 : 1;
-    const auto rowSize = plat::CheckedMul(w, int64_t(channels));
-    const auto bgrxSize = plat::CheckedMul(w, 4);
-    if (!rowSize || !bgrxSize) RefuseTooLargeImage(fileName, w, h);
-    const size_t rowBytes = size_t(*rowSize);
-    auto bitmap = std::make_unique<plat::TBitmap>();
-    bitmap->SetSize(int32_t(w), int32_t(h));
+    // The widest form a row takes here is 4 bytes a pixel.
+    const auto rowSize = plat::CheckedMul(w, 4);
+    if (!rowSize) RefuseTooLargeImage(fileName, w, h);
+    const size_t rowBytes = size_t(w) * channels;
+    rows.Start(int32_t(w), int32_t(h));
 
     // Rows are read in blocks of about 256 KB, into one buffer reused for the
     // whole picture.
     const size_t rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / rowBytes);
     std::vector<uint8_t> block(rowsPerBlock * rowBytes); // at most max(256 KB, one row)
-    std::vector<uint8_t> bgrx(static_cast<size_t>(*bgrxSize));
     // What the first read brought in after the header starts the first block.
     size_t carried = got - header.size;
     size_t carriedAt = header.size;
     for (int64_t y = 0; y < h;) {
-        const size_t rows = size_t(std::min<int64_t>(int64_t(rowsPerBlock), h - y));
-        const size_t want = rows * rowBytes;
+        const size_t count = size_t(std::min<int64_t>(int64_t(rowsPerBlock), h - y));
+        const size_t want = count * rowBytes;
         const size_t fromStart = std::min(carried, want);
         std::memcpy(block.data(), start + carriedAt, fromStart);
         carried -= fromStart;
         carriedAt += fromStart;
         if (file.ReadFull(block.data() + fromStart, want - fromStart) != want - fromStart)
             RefuseDamagedImage(fileName);
-        for (size_t r = 0; r < rows; ++r, ++y) {
-            const uint8_t* s = block.data() + r * rowBytes;
+        for (size_t r = 0; r < count; ++r, ++y)
+            rows.Row(int32_t(y), block.data() + r * rowBytes, header.colour);
+    }
+    return true;
+}
+
+std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName) {
+    // Into a device-dependent bitmap, each row through B, G, R, x as Qt's
+    // 32-bit image would hand it on.
+    class TDeviceRows : public IPnmRows {
+    public:
+        void Start(int32_t width, int32_t height) override {
+            bitmap = std::make_unique<plat::TBitmap>();
+            bitmap->SetSize(width, height);
+            bgrx.resize(size_t(width) * 4);
+        }
+        void Row(int32_t y, const uint8_t* s, bool colour) override {
             uint8_t* d = bgrx.data();
-            if (header.colour)
-                for (int64_t x = 0; x < w; ++x, s += 3, d += 4)
+            const int32_t w = bitmap->Width();
+            if (colour)
+                for (int32_t x = 0; x < w; ++x, s += 3, d += 4)
                     d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 0xFF;
             else
-                for (int64_t x = 0; x < w; ++x, ++s, d += 4)
+                for (int32_t x = 0; x < w; ++x, ++s, d += 4)
                     d[0] = d[1] = d[2] = *s, d[3] = 0xFF;
-            bitmap->WriteBGRX(0, int32_t(y), int32_t(w), 1, bgrx.data());
+            bitmap->WriteBGRX(0, y, w, 1, bgrx.data());
         }
-    }
-    return bitmap;
+        std::unique_ptr<plat::TBitmap> bitmap;
+        std::vector<uint8_t> bgrx;
+    } rows;
+    if (!ReadBinaryPnmRows(fileName, rows)) return nullptr;
+    return std::move(rows.bitmap);
 }
 
 } // namespace kv

@@ -17,6 +17,20 @@ namespace kv {
 // separator).
 bool LooksLikeBinaryPnm(const std::vector<uint8_t>& head);
 
+// Where the rows go as they are read.
+class IPnmRows {
+public:
+    virtual ~IPnmRows() = default;
+    // Called once, before the first row, with the picture's size.
+    virtual void Start(int32_t width, int32_t height) = 0;
+    // Row y (0 at the top): width samples of R, G, B (colour) or grey.
+    virtual void Row(int32_t y, const uint8_t* samples, bool colour) = 0;
+};
+
+// ReadBinaryPnm's reading with the rows handed to rows; false (rows not
+// started) when the file is not one this reader takes. Raises as ReadBinaryPnm.
+bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows);
+
 // nullptr when the header asks for what only the general readers take (other
 // maximum values, a zero size, an unusual header layout). Raises
 // plat::Exception with ReadImageFile's texts when the pixels are cut short
