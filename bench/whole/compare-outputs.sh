@@ -9,8 +9,9 @@ old=${1:?old korvalet}
 new=${2:?new korvalet}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-xvfb=
+xvfb= viewer=
 cleanup() {
+  [[ -n $viewer ]] && kill "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
   [[ -n $xvfb ]] && kill "$xvfb" && wait "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
@@ -78,14 +79,20 @@ Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
-display -window root "$in/desk.ppm" || true
-# A first capture lets the server settle the background before any is compared.
-"$old" --full-screen "$work/settle.bmp" >/dev/null 2>&1 || true
+# A borderless window at the origin keeps showing the picture (no window
+# manager moves it); the root background would go with its client.
+display -borderwidth 0 -geometry +0+0 "$in/desk.ppm" &
+viewer=$!
+for _ in $(seq 100); do
+  [[ $(xwininfo -root -tree | grep -c 1920x1080) -gt 0 ]] && break
+  sleep 0.1
+done
+sleep 1
 for ext in png bmp tif jpg; do
   run_both "full.$ext" --full-screen OUT
   run_both "area.$ext" --area 480,270,960,540 OUT
   count=$((count + 2))
 done
-echo "$count outputs compared"
+echo "$count outputs compared (full-screen PNG: $(stat -c %s "$work/new/full.png") bytes)"
 [[ $failed == 0 ]] && echo "all identical"
 exit $failed

@@ -345,14 +345,9 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
                               std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")");
     if (plan.delay > 0) plat::Sleep(plan.delay);
     if (request.mode == TMode::FullScreen) return CaptureFullScreen();
-    // The area is cropped out of the frozen screen, as the overlay's selection is.
-    plat::TBitmap frozen;
-    frozen.SetSize(d.Width, d.Height);
-    FreezeScreen(frozen);
-    auto result = std::make_unique<plat::TBitmap>();
-    result->SetSize(plan.area.Width(), plan.area.Height());
-    BlitRect(frozen.Canvas().Handle(), result->Canvas().Handle(), 0, plan.area, 0);
-    return result;
+    // The pixels the overlay's selection would crop out of the frozen screen,
+    // read for the area alone.
+    return CaptureScreenArea(plan.area);
 }
 
 } // namespace
