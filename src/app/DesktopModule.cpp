@@ -18,8 +18,9 @@ const TDesktopEntries& LoadDesktopModule() {
     std::string problem = plat::CheckSharedObjectFile(path);
     if (problem.empty()) problem = plat::CheckWritableOnlyByOwner(path);
     if (!problem.empty()) throw refuse(problem);
-    // Kept for the rest of the process: its code may be on the stack until exit.
-    static std::unique_ptr<plat::TModule> module = plat::TModule::Load(path);
+    // Never unloaded, not even at exit: Qt's own globals and handlers live in
+    // it until the process ends.
+    static plat::TModule* const module = plat::TModule::Load(path).release();
     if (!module) throw refuse("it cannot be loaded");
     const auto entries =
         reinterpret_cast<TDesktopEntriesFunction>(module->Symbol(DesktopEntriesSymbol));
