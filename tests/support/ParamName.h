@@ -10,6 +10,7 @@
 
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 namespace kvtest {
 
@@ -19,7 +20,12 @@ std::string NameOf(const std::string& text);
 
 struct PrintedName {
     template <class T> std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-        return NameOf(::testing::PrintToString(info.param));
+        // Named directly: whether GoogleTest's printer finds the PrintTo below
+        // for an enum differs between compilers.
+        if constexpr (std::is_same_v<T, plat::TPixelFormat>)
+            return NameOf(plat::PixelFormatName(info.param));
+        else
+            return NameOf(::testing::PrintToString(info.param));
     }
 };
 
