@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/LibraryPnmRead.h"
 #include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
@@ -367,14 +368,9 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
                               std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")");
     if (plan.delay > 0) plat::Sleep(plan.delay);
     if (request.mode == TMode::FullScreen) return CaptureFullScreen();
-    // The area is cropped out of the frozen screen, as the overlay's selection is.
-    plat::TBitmap frozen;
-    frozen.SetSize(d.Width, d.Height);
-    FreezeScreen(frozen);
-    auto result = std::make_unique<plat::TBitmap>();
-    result->SetSize(plan.area.Width(), plan.area.Height());
-    BlitRect(frozen.Canvas().Handle(), result->Canvas().Handle(), 0, plan.area, 0);
-    return result;
+    // The pixels the overlay's selection would crop out of the frozen screen,
+    // read for the area alone.
+    return CaptureScreenArea(plan.area);
 }
 
 } // namespace
@@ -409,9 +405,18 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
 
+        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
+            WriterForIndex(plan.filterIndex, LibraryEntryCount()) == TSaveWriter::Library) {
+            if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
+                const std::string written =
+                    SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);
+                if (written != request.output) out << "Written to " << written << "\n";
+                return 0;
+            }
+        }
         std::unique_ptr<plat::TBitmap> picture;
         if (request.mode == TMode::Convert) {
-            picture = ReadImageFile(request.input);
+            picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
             if (plan.delay > 0) plat::Sleep(plan.delay);
             picture = AcquireFromScanner(request.source.value_or(""), request.showUi);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace kv {
 
@@ -19,6 +20,9 @@ struct TCommandLineServices {
     // Offers the picture on the clipboard and serves it until another program
     // takes the clipboard over (unset: --clipboard is not available).
     std::function<void(const plat::TBitmap&)> ServeClipboard;
+    // Reads the picture files our own readers do not take (unset: such files
+    // are refused).
+    std::function<std::unique_ptr<plat::TBitmap>(const std::string&)> ReadOtherImage;
 };
 
 // Returns the process exit status: 0 on success, 1 when the work failed, 2 for

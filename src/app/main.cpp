@@ -1,22 +1,41 @@
 #include "app/CommandLine.h"
-#include "app/WindowProgram.h"
-#include "platform/qt/ClipboardServer.h"
+#include "app/DesktopModule.h"
+#include "platform/core/Exceptions.h"
 #include "platform/qt/X11Screen.h"
 
 #include <cstring>
 #include <iostream>
 
+namespace {
+
+int RunWindow(int argc, char** argv, kv::TStartCommand start) {
+    const kv::TDesktopEntries* entries = nullptr;
+    try {
+        entries = &kv::DesktopModule();
+    } catch (const plat::Exception& e) {
+        std::cerr << "korvalet: " << e.Message() << "\n";
+        return 1;
+    }
+    return entries->RunWindowProgram(argc, argv, start);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc == 1) return kv::RunWindowProgram(argc, argv);
+    if (argc == 1) return RunWindow(argc, argv, kv::TStartCommand::None);
     // The desktop entry's "Area" action: the window's own area capture.
     if (argc == 2 && std::strcmp(argv[1], "--select-area") == 0)
-        return kv::RunWindowProgram(1, argv, kv::TStartCommand::AreaCapture);
+        return RunWindow(1, argv, kv::TStartCommand::AreaCapture);
 
-    // The command line reads X directly and never starts the GUI toolkit.
+    // The command line reads X directly and loads Qt only for what needs it:
+    // the clipboard, and picture formats our own readers do not take.
     kv::TCommandLineServices services;
     services.OpenScreen = [] { return std::unique_ptr<plat::IScreen>(plat::TX11Screen::Open()); };
     services.ServeClipboard = [](const plat::TBitmap& bitmap) {
-        plat::ServeClipboardInBackground(bitmap);
+        kv::DesktopModule().ServeClipboard(bitmap);
+    };
+    services.ReadOtherImage = [](const std::string& fileName) {
+        return kv::DesktopModule().ReadImage(fileName);
     };
     return kv::RunCommandLine(argc, argv, std::cout, std::cerr, services);
 }

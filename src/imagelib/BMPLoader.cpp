@@ -2,18 +2,49 @@
 
 #include "imagelib/PlatformStream.h"
 
+#include <cstring>
+#include <vector>
+
 namespace kv {
 
+namespace {
+
+// The rows go from the linear bitmap straight into the file, as the platform
+// bitmap it would otherwise be copied into writes them (16-bit grey as its
+// upper byte on the grey ramp).
+void WriteRows(plat::TStream& out, const TLinearBitmap& bitmap) {
+    if (!bitmap.Present) return;
+    const bool grey16 = bitmap.PixelFormat == plat::pf16bit;
+    const int bits = grey16 ? 8 : bitmap.PixelSize * 8;
+    std::vector<plat::TPaletteEntry> colours;
+    if (bits == 8) {
+        const uint8_t* table = grey16 ? GrayPalette : bitmap.Palette;
+        for (int i = 0; i < 256; ++i)
+            colours.push_back({table[3 * i + 2], table[3 * i + 1], table[3 * i], 1});
+    }
+    const size_t rowBytes = size_t(bitmap.Width) * size_t(bits / 8);
+    plat::SaveBitmapFileRows(out, bitmap.Width, bitmap.Height, bits, colours,
+                             [&](int32_t row, uint8_t* into) {
+                                 const uint8_t* s = bitmap.RowPointer(row);
+                                 if (!grey16) {
+                                     std::memcpy(into, s, rowBytes);
+                                     return;
+                                 }
+                                 for (int32_t x = 0; x < bitmap.Width; ++x)
+                                     into[x] = s[2 * x + 1];
+                             });
+}
+
+} // namespace
+
 void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
-    plat::TBitmap temporary;
-    bitmap.AssignTo(temporary);
     if (auto* seekable = dynamic_cast<TSeekableStream*>(&stream)) {
         TSeekablePlatformStream adapter(seekable);
-        temporary.SaveToStream(adapter);
+        WriteRows(adapter, bitmap);
     } else {
         // The bitmap writer never seeks, so a plain stream serves as well.
         TPlatformStream adapter(&stream);
-        temporary.SaveToStream(adapter);
+        WriteRows(adapter, bitmap);
     }
 }
 

@@ -376,6 +376,10 @@ void TLinearBitmap::Assign(const plat::TObject& source) {
             ImportBitmap(*bitmap);
             return;
         }
+        if (pf != plat::pfCustom) {
+            ImportAs24Bit(*bitmap);
+            return;
+        }
     }
     if (auto* graphic = dynamic_cast<const plat::TGraphic*>(&source)) {
         plat::TBitmap temporary;
@@ -401,6 +405,25 @@ void TLinearBitmap::Assign(const plat::TObject& source) {
         return;
     }
     TAssignObject::Assign(source);
+}
+
+// Any other bitmap (screen format, 1, 4, 15 and 16 bits) becomes 24-bit, as
+// a 24-bit copy of it would: each row decoded through the bitmap's colour
+// table to B, G, R, x and the x dropped, straight into our rows.
+void TLinearBitmap::ImportAs24Bit(const plat::TBitmap& bitmap) {
+    if (bitmap.Width() == 0 || bitmap.Height() == 0) {
+        Release();
+        return;
+    }
+    Allocate(bitmap.Width(), bitmap.Height(), plat::pf24bit);
+    std::vector<uint8_t> bgrx(size_t(Width) * 4);
+    for (int32_t r = 0; r < Height; ++r) {
+        bitmap.ReadBGRX(0, r, Width, 1, bgrx.data());
+        const uint8_t* s = bgrx.data();
+        uint8_t* d = RowPointer(r);
+        for (int32_t x = 0; x < Width; ++x, s += 4, d += 3)
+            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    }
 }
 
 void TLinearBitmap::ImportBitmap(const plat::TBitmap& bitmap) {

@@ -79,6 +79,7 @@ private:
     void SetData(TBuffer buffer) noexcept;
     void SetPalette(TBuffer buffer) noexcept;
     void ImportBitmap(const plat::TBitmap& bitmap);
+    void ImportAs24Bit(const plat::TBitmap& bitmap);
     // Takes over converted pixels (and palette) in place of the current ones.
     void Adopt(TBuffer data, TBuffer palette, TPixelFormat format) noexcept;
     void CopyRowsTo(plat::TBitmap& dest) const;

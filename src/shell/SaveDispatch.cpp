@@ -126,16 +126,19 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
                             const TSaveOptions& options) {
     // The library's copy is made for every save, whichever writer is chosen,
     // and freed on every way out with the object.
-    TLinearBitmap picture;
-    picture.Assign(result);
     SetPluginOptions(PluginSaveOptions);
     const int k = LibraryEntryCount();
     const std::string written =
         options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
     switch (WriterForIndex(filterIndex, k)) {
-    case TSaveWriter::Library:
+    case TSaveWriter::Library: {
+        // Only the library's writers take the library's picture; the others
+        // read the bitmap itself, so no copy is made for them.
+        TLinearBitmap picture;
+        picture.Assign(result);
         picture.SaveToFile(written);
         break;
+    }
     case TSaveWriter::BetterJpeg:
         SaveProgressiveJpeg(result, written);
         break;
@@ -154,6 +157,17 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     case TSaveWriter::None:
         return "";
     }
+    return written;
+}
+
+std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
+                               const TSaveOptions& options) {
+    SetPluginOptions(PluginSaveOptions);
+    const int k = LibraryEntryCount();
+    if (WriterForIndex(filterIndex, k) != TSaveWriter::Library) return "";
+    const std::string written =
+        options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
+    picture.SaveToFile(written);
     return written;
 }
 

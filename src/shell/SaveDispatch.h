@@ -11,6 +11,7 @@
 // K is the number of entries in the library's save filter at the moment of
 // saving, so plug-in formats never push the fixed entries onto a wrong writer.
 #include "gif/GIFTypes.h"
+#include "imagelib/LinearBitmap.h"
 #include "platform/core/Bitmap.h"
 
 #include <optional>
@@ -54,11 +55,18 @@ struct TSaveOptions {
 // Writes result with the writer of filterIndex (1-based, K counted now) under
 // fileName (completed already). Returns the name written, or "" when the
 // index selects no writer (nothing is written, nothing reported). Makes the
-// library's copy of the picture for every save and frees it on every way out;
-// sets the plug-in options text first. Raises what the writer raises. The GIF
-// writer leaves result 24-bit when it was not 1, 4 or 8 bits per pixel.
+// library's copy of the picture for the library's writers (the others read
+// result itself) and frees it on every way out; sets the plug-in options text
+// first. Raises what the writer raises. The GIF writer leaves result 24-bit
+// when it was not 1, 4 or 8 bits per pixel.
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options = {});
+
+// The same for a picture already in the library's form, when filterIndex
+// selects one of the library's writers (otherwise nothing is written and ""
+// returned).
+std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
+                               const TSaveOptions& options = {});
 
 // The extensions (lower case, without dot) that some writer saves: the
 // library's by its save filter, then "tif", "tiff", "gif", "pdf"; sorted.

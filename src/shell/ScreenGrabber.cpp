@@ -68,4 +68,12 @@ std::unique_ptr<plat::TBitmap> CaptureFullScreen() {
     return CaptureScreen(plat::Rect(0, 0, screen.Width, screen.Height));
 }
 
+std::unique_ptr<plat::TBitmap> CaptureScreenArea(const plat::TRect& rect) {
+    auto result = std::make_unique<plat::TBitmap>();
+    result->SetSize(rect.Width(), rect.Height());
+    const TScreenDC screen;
+    BlitRect(screen.Handle(), result->Canvas().Handle(), 0, rect, 0);
+    return result;
+}
+
 } // namespace kv

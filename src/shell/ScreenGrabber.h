@@ -25,5 +25,8 @@ void CropSelection(plat::TBitmap& screenImage, plat::TBitmap& result, const TFor
 // palette from the system palette (all black on a true-colour screen).
 std::unique_ptr<plat::TBitmap> CaptureScreen(const plat::TRect& rect);
 std::unique_ptr<plat::TBitmap> CaptureFullScreen();
+// The bitmap that cropping rect out of a frozen screen gives (no palette
+// attached), read from the screen for that rectangle alone.
+std::unique_ptr<plat::TBitmap> CaptureScreenArea(const plat::TRect& rect);
 
 } // namespace kv

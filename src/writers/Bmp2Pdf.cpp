@@ -6,7 +6,9 @@
 #include "platform/core/Stream.h"
 #include "writers/BgrRows.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kv {
 
@@ -71,9 +73,9 @@ namespace {
 struct TPdfPart {
     int object = 0; // 0: continues what came before
     std::string text;
-    const std::vector<uint8_t>* bytes = nullptr;
+    size_t pixelBytes = 0; // the pixel block (in place of text) when not 0
 
-    size_t Size() const { return bytes ? bytes->size() : text.size(); }
+    size_t Size() const { return pixelBytes ? pixelBytes : text.size(); }
 };
 
 // Object n: its "n 0 obj" line, then the rest.
@@ -82,7 +84,7 @@ TPdfPart Object(int n, const std::string& rest) {
 }
 
 // Every part of the file in order, objects 1 to 5 among them.
-std::vector<TPdfPart> Body(int32_t w, int32_t h, const std::vector<uint8_t>& pixels) {
+std::vector<TPdfPart> Body(int32_t w, int32_t h, size_t pixelBytes) {
     std::vector<TPdfPart> parts;
     parts.push_back({0, "%PDF-1.2\n"});
     parts.push_back(Object(1, "<<\n"
@@ -124,8 +126,8 @@ std::vector<TPdfPart> Body(int32_t w, int32_t h, const std::vector<uint8_t>& pix
                                   "/Filter []\n"
                                   "/ColorSpace /DeviceRGB\n"
                                   "/Length " +
-                                  Num(static_cast<int64_t>(pixels.size())) + " >>\nstream\n"));
-    parts.push_back({0, {}, &pixels});
+                                  Num(static_cast<int64_t>(pixelBytes)) + " >>\nstream\n"));
+    parts.push_back({0, {}, pixelBytes});
     parts.push_back({0, "endstream\nendobj\n"});
     TPdfPart content{5, {}};
     WritePdfContent(content.text, content.object, w, h);
@@ -140,10 +142,17 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     if (fileName.empty()) throw plat::Exception("SaveName is nil");
     if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
 
-    // The pixels first: a failing conversion or allocation then leaves no
-    // empty file behind.
-    const std::vector<uint8_t> pixels = BuildPdfPixels(*bitmap);
-    const std::vector<TPdfPart> body = Body(bitmap->Width(), bitmap->Height(), pixels);
+    // The pixels' conversion first: a failing conversion or allocation then
+    // leaves no empty file behind. The rows go into the file a block at a
+    // time, as BuildPdfPixels lays them out, without a copy of the picture.
+    const TBgrRows rows(*bitmap);
+    const int32_t w = rows.Width(), h = rows.Height();
+    const auto rowBytes = plat::CheckedMul(w, 3);
+    const auto total = rowBytes ? plat::CheckedMul(*rowBytes, h) : std::nullopt;
+    if (!total) throw plat::EOutOfMemory("Image too large for PDF");
+    const int32_t rowsPerBlock = std::max<int32_t>(1, (256 << 10) / *rowBytes);
+    std::vector<uint8_t> block(size_t(std::min(rowsPerBlock, h)) * size_t(*rowBytes));
+    const std::vector<TPdfPart> body = Body(bitmap->Width(), bitmap->Height(), size_t(*total));
 
     // Offsets come from the same list that is written below.
     std::array<int64_t, ObjectCount> offsets{};
@@ -168,11 +177,21 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     plat::TFileReplacement output(fileName);
     {
         plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
-        for (const TPdfPart& part : body)
-            WriteAll(file,
-                     part.bytes ? part.bytes->data()
-                                : reinterpret_cast<const uint8_t*>(part.text.data()),
-                     part.Size());
+        for (const TPdfPart& part : body) {
+            if (!part.pixelBytes) {
+                WriteAll(file, reinterpret_cast<const uint8_t*>(part.text.data()),
+                         part.text.size());
+                continue;
+            }
+            for (int32_t done = 0; done < h;) {
+                const int32_t count = std::min(rowsPerBlock, h - done);
+                for (int32_t i = 0; i < count; ++i)
+                    BgrToRgb(rows.Row(done + i), rows.PixelBytes(), w,
+                             block.data() + size_t(i) * size_t(*rowBytes));
+                WriteAll(file, block.data(), size_t(count) * size_t(*rowBytes));
+                done += count;
+            }
+        }
         WriteAll(file, tail.data(), tail.size());
     }
     output.Commit();

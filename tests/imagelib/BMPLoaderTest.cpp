@@ -2,6 +2,7 @@
 #include "PictureSamples.h"
 #include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
+#include "platform/core/Stream.h"
 #include "support/ParamName.h"
 #include "support/TempDir.h"
 
@@ -178,3 +179,34 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{2, 64, plat::pf16bit}, DecodeCase{129, 31, plat::pf32bit},
                       DecodeCase{250, 3, plat::pf24bit}, DecodeCase{1, 200, plat::pf8bit}),
     kvtest::PrintedName());
+
+namespace {
+
+// The rows are written one block at a time straight from the linear bitmap;
+// the file must be the one the platform bitmap writes for the same picture,
+// padding and colour table included, also past the first block.
+class BMPRowWriter : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(BMPRowWriter, WritesThePlatformBitmapsOwnFile) {
+    InitializeImageLibrary();
+    const auto c = GetParam();
+    TLinearBitmap b;
+    b.Allocate(c.width, c.height, c.format);
+    FillRandom(b, uint32_t(c.width * 7 + c.height));
+    plat::TBitmap platform;
+    b.AssignTo(platform);
+    plat::TMemoryStream expected;
+    platform.SaveToStream(expected);
+    const std::vector<uint8_t> ours = SaveBmp(b);
+    EXPECT_TRUE(ours == expected.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BMPRowWriter,
+                         ::testing::Values(DecodeCase{301, 400, plat::pf24bit},
+                                           DecodeCase{1, 70000, plat::pf8bit},
+                                           DecodeCase{513, 700, plat::pf16bit},
+                                           DecodeCase{70000, 2, plat::pf32bit},
+                                           DecodeCase{3, 5, plat::pf8bit}),
+                         kvtest::PrintedName());
+
+} // namespace

@@ -18,6 +18,7 @@
 #include "platform/core/PixelFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -162,6 +163,15 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     friend class TCanvas;
 };
+
+// Writes the Windows bitmap file a bitmap of this size, depth (8, 24 or 32)
+// and colour table (8 bits) would write with SaveToStream, taking the rows
+// from fillRow (row 0 at the top; it fills the row's width * bits / 8 bytes)
+// one at a time instead of from a whole bitmap. Nothing is written for an
+// empty size.
+void SaveBitmapFileRows(TStream& stream, int32_t width, int32_t height, int bits,
+                        const std::vector<TPaletteEntry>& colours,
+                        const std::function<void(int32_t row, uint8_t* into)>& fillRow);
 
 // Sizes of the device-independent form at the bitmap's own depth: header plus
 // colour table (2^bits entries for 8 bits or fewer), and the padded rows.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace plat {
@@ -29,25 +30,19 @@ constexpr uint32_t mask565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr uint32_t mask555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr uint32_t mask888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
-// Header, colour table and masks of a bitmap's device-independent form.
-std::vector<uint8_t> DibInfo(const TBitmap& bitmap, HPALETTE palette) {
-    const int bits = bitmap.BitsPerPixel();
+// Header, colour table and masks of a device-independent form.
+std::vector<uint8_t> DibInfoOf(int32_t width, int32_t height, int bits, bool bitfields,
+                               const std::vector<TPaletteEntry>* colours) {
     BITMAPINFOHEADER header;
-    header.biWidth = bitmap.Width();
-    header.biHeight = bitmap.Height();
+    header.biWidth = width;
+    header.biHeight = height;
     header.biBitCount = uint16_t(bits);
-    header.biSizeImage = uint32_t(DibStride(bitmap.Width(), bits)) * uint32_t(bitmap.Height());
+    header.biSizeImage = uint32_t(DibStride(width, bits)) * uint32_t(height);
     std::vector<RGBQUAD> table;
-    const bool bitfields = bits == 16 && bitmap.PixelFormat() != pf15bit;
     if (bits <= 8) {
-        // A device bitmap's indices mean the screen's colours whatever palette
-        // is asked for; a device-independent one is described by that palette.
-        const std::vector<TPaletteEntry>& colours =
-            palette != nullptr && bitmap.PixelFormat() != pfDevice ? palette->entries
-                                                                   : bitmap.ColorTable();
         table.resize(size_t(1) << bits); // padded with black
-        for (size_t i = 0; i < table.size() && i < colours.size(); ++i)
-            table[i] = {colours[i].peBlue, colours[i].peGreen, colours[i].peRed, 0};
+        for (size_t i = 0; i < table.size() && i < colours->size(); ++i)
+            table[i] = {(*colours)[i].peBlue, (*colours)[i].peGreen, (*colours)[i].peRed, 0};
         header.biClrUsed = uint32_t(table.size());
     }
     if (bitfields) header.biCompression = BI_BITFIELDS;
@@ -56,6 +51,19 @@ std::vector<uint8_t> DibInfo(const TBitmap& bitmap, HPALETTE palette) {
     if (!table.empty()) std::memcpy(info.data() + sizeof header, table.data(), table.size() * 4);
     if (bitfields) std::memcpy(info.data() + sizeof header, mask565, sizeof mask565);
     return info;
+}
+
+// Header, colour table and masks of a bitmap's device-independent form.
+std::vector<uint8_t> DibInfo(const TBitmap& bitmap, HPALETTE palette) {
+    const int bits = bitmap.BitsPerPixel();
+    const bool bitfields = bits == 16 && bitmap.PixelFormat() != pf15bit;
+    // A device bitmap's indices mean the screen's colours whatever palette
+    // is asked for; a device-independent one is described by that palette.
+    const std::vector<TPaletteEntry>* colours = nullptr;
+    if (bits <= 8)
+        colours = palette != nullptr && bitmap.PixelFormat() != pfDevice ? &palette->entries
+                                                                         : &bitmap.ColorTable();
+    return DibInfoOf(bitmap.Width(), bitmap.Height(), bits, bitfields, colours);
 }
 
 [[noreturn]] void Invalid() {
@@ -102,6 +110,33 @@ void TBitmap::SaveToStream(TStream& stream) const {
     stream.WriteBuffer(&file, sizeof file);
     stream.WriteBuffer(info.data(), int32_t(info.size()));
     stream.WriteBuffer(pixels_.data(), int32_t(imageSize));
+}
+
+void SaveBitmapFileRows(TStream& stream, int32_t width, int32_t height, int bits,
+                        const std::vector<TPaletteEntry>& colours,
+                        const std::function<void(int32_t row, uint8_t* into)>& fillRow) {
+    if (width <= 0 || height <= 0) return;
+    if (bits != 8 && bits != 24 && bits != 32) throw EInvalidGraphic("Invalid bitmap size");
+    const int32_t stride = DibStride(width, bits);
+    const std::optional<int32_t> imageSize = CheckedMul(stride, height);
+    if (!imageSize) throw EInvalidGraphic("Invalid bitmap size");
+    const std::vector<uint8_t> info = DibInfoOf(width, height, bits, false, &colours);
+    BITMAPFILEHEADER file;
+    file.bfOffBits = uint32_t(sizeof file + info.size());
+    file.bfSize = file.bfOffBits + uint32_t(*imageSize);
+    stream.WriteBuffer(&file, sizeof file);
+    stream.WriteBuffer(info.data(), int32_t(info.size()));
+    // Bottom row first, in blocks of about 256 KB from one reused buffer; the
+    // padding at each row's end stays zero.
+    const int32_t rowsPerBlock = std::max<int32_t>(1, (256 << 10) / stride);
+    std::vector<uint8_t> block(size_t(std::min(rowsPerBlock, height)) * size_t(stride));
+    for (int32_t done = 0; done < height;) {
+        const int32_t rows = std::min(rowsPerBlock, height - done);
+        for (int32_t i = 0; i < rows; ++i)
+            fillRow(height - 1 - (done + i), block.data() + size_t(i) * size_t(stride));
+        stream.WriteBuffer(block.data(), rows * stride);
+        done += rows;
+    }
 }
 
 // Reads outside input: every field is checked before it is used, sizes go

@@ -1,15 +1,22 @@
 #pragma once
 // Reads a picture file into a platform bitmap, the way a screen capture
 // arrives: a device-dependent bitmap in the screen's format. Indexed 1-, 4- and
-// 8-bit inputs keep their depth and palette. Windows bitmaps are read by our
-// own validating reader (run-length coded and OS/2 ones by Qt's), everything
-// else by Qt's image readers.
+// 8-bit inputs keep their depth and palette. Windows bitmaps (but run-length
+// coded and OS/2 ones) and binary PGM/PPM files with 8-bit samples are read by
+// our own validating readers without Qt; everything else by the reader handed
+// in (Qt's image readers, see QtImageReader.h), which the command line loads
+// only for such files.
 #include "platform/core/Bitmap.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv {
+
+using TImageReader = std::function<std::unique_ptr<plat::TBitmap>(const std::string& fileName)>;
 
 // Raises plat::Exception "Cannot read image \"NAME\": reason" on failure,
 // never handing on a partly read picture. Reasons: "it is a folder, not a
@@ -19,7 +26,20 @@ namespace kv {
 // lacks data); "the picture is too large to read (W x H pixels; this
 // computer's memory allows N MB per picture)" where N is a quarter of the
 // physical memory, at least 128 and at most 2047; else the system's or Qt's
-// own text (a missing file, an unknown format).
-std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName);
+// own text (a missing file, an unknown format). Without `others`, a file only
+// Qt reads is refused as such.
+std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName,
+                                             const TImageReader& others);
+
+// ---- Shared by the readers behind ReadImageFile
+
+[[noreturn]] void RefuseImage(const std::string& fileName, const std::string& reason);
+[[noreturn]] void RefuseDamagedImage(const std::string& fileName);
+[[noreturn]] void RefuseTooLargeImage(const std::string& fileName, int64_t width, int64_t height);
+// The most bytes one decoded picture may take.
+int64_t PictureByteLimit();
+bool PictureFitsInMemory(int64_t width, int64_t height, int bytesPerPixel = 4);
+// The first count bytes of the file (fewer when it is shorter or unreadable).
+std::vector<uint8_t> ReadFileHead(const std::string& fileName, size_t count);
 
 } // namespace kv

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Whole-process wall times of korvalet's command line side by side with the
+# peers doing the same job, on a desktop-like 1920 x 1080 picture (and a
+# private Xvfb screen showing it): start-up against `scrot --version`, the
+# full-screen and quarter-screen captures against scrot, JPEG against cjpeg,
+# BMP/PCX/TIFF against ImageMagick's convert. Medians of RUNS runs, taken
+# alternately. Usage: compare-peers.sh KORVALET [RUNS]
+set -euo pipefail
+korvalet=${1:?korvalet}
+runs=${2:-11}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+xvfb= viewer=
+cleanup() {
+  [[ -n $viewer ]] && kill "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$here/desktop-picture.sh" "$work/shot.ppm"
+
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -1 "$work/display")"
+# A borderless window at the origin keeps showing the picture (no window
+# manager moves it); the root background would go with its client.
+display -borderwidth 0 -geometry +0+0 "$work/shot.ppm" &
+viewer=$!
+for _ in $(seq 100); do
+  "$korvalet" --area 960,540,1,1 "$work/probe.bmp" >/dev/null 2>&1 || true
+  [[ $(stat -c %s "$work/probe.bmp" 2>/dev/null || echo 0) -gt 0 ]] &&
+    [[ $(xwininfo -root -tree | grep -c 1920x1080) -gt 0 ]] && break
+  sleep 0.1
+done
+sleep 1
+
+now_ms() { echo $(($(date +%s%N) / 1000)); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Runs A and B alternately; prints "A_ms B_ms ratio" from the medians.
+compare() {
+  local a=$1 b=$2 i t0 t1
+  : >"$work/a" && : >"$work/b"
+  for i in $(seq "$runs"); do
+    t0=$(now_ms); sh -c "$a" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/a"
+    t0=$(now_ms); sh -c "$b" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/b"
+  done
+  local ma mb
+  ma=$(median <"$work/a")
+  mb=$(median <"$work/b")
+  printf '%8.1f %8.1f %6.2f' "$(echo "$ma / 1000" | bc -l)" "$(echo "$mb / 1000" | bc -l)" \
+    "$(echo "$ma / $mb" | bc -l)"
+}
+row() { printf '%-44s %s   %s\n' "$1" "$(compare "$2" "$3")" "$4"; }
+
+k=$korvalet
+w=$work
+printf '%-44s %8s %8s %6s   %s\n' "job (ours vs peer)" "ours_ms" "peer_ms" "ratio" "peer"
+row "start-up: --list-formats" "$k --list-formats" "scrot --version" "scrot --version"
+row "--full-screen shot.png" "$k --full-screen $w/k.png" "scrot -o $w/s.png" "scrot -o shot.png"
+row "--area (quarter screen) shot.png" "$k --area 480,270,960,540 $w/ka.png" \
+  "scrot -o -a 480,270,960,540 $w/sa.png" "scrot -a"
+row "--full-screen shot.png vs import" "$k --full-screen $w/k.png" \
+  "import -window root $w/i.png" "import -window root"
+row "--convert shot.ppm shot.jpg" "$k --convert $w/shot.ppm $w/k.jpg" \
+  "cjpeg -quality 90 -outfile $w/c.jpg $w/shot.ppm" "cjpeg -quality 90"
+for ext in bmp pcx tif; do
+  row "--convert shot.ppm shot.$ext" "$k --convert $w/shot.ppm $w/k.$ext" \
+    "convert $w/shot.ppm $w/m.$ext" "convert shot.ppm shot.$ext"
+done
+echo "PNG sizes: full screen ours $(stat -c %s "$w/k.png"), scrot $(stat -c %s "$w/s.png");" \
+  "area ours $(stat -c %s "$w/ka.png"), scrot $(stat -c %s "$w/sa.png")"

@@ -1,0 +1,38 @@
+#include "app/DesktopModule.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/ModuleFile.h"
+#include "platform/core/Modules.h"
+
+namespace kv {
+
+namespace {
+
+const TDesktopEntries& LoadDesktopModule() {
+    const std::string path = plat::ProgramDirectory() + DesktopModuleName;
+    const auto refuse = [&](const std::string& reason) {
+        return plat::Exception("The window and the desktop's picture formats need " + path + ": " +
+                               reason);
+    };
+    std::string problem = plat::CheckSharedObjectFile(path);
+    if (problem.empty()) problem = plat::CheckWritableOnlyByOwner(path);
+    if (!problem.empty()) throw refuse(problem);
+    // Never unloaded, not even at exit: Qt's own globals and handlers live in
+    // it until the process ends.
+    static plat::TModule* const module = plat::TModule::Load(path).release();
+    if (!module) throw refuse("it cannot be loaded");
+    const auto entries =
+        reinterpret_cast<TDesktopEntriesFunction>(module->Symbol(DesktopEntriesSymbol));
+    if (!entries || !entries()) throw refuse("it is not this program's module");
+    return *entries();
+}
+
+} // namespace
+
+const TDesktopEntries& DesktopModule() {
+    static const TDesktopEntries& entries = LoadDesktopModule();
+    return entries;
+}
+
+} // namespace kv

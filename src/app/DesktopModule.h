@@ -1,0 +1,31 @@
+#pragma once
+// The window, the clipboard server and Qt's image readers live in a module
+// beside the program ("korvalet-desktop.so.1"), so that the command line
+// starts without loading Qt: the module is loaded from the program's own
+// folder only when one of them is needed.
+#include "app/WindowProgram.h"
+#include "platform/core/Bitmap.h"
+
+#include <memory>
+#include <string>
+
+namespace kv {
+
+struct TDesktopEntries {
+    int (*RunWindowProgram)(int argc, char** argv, TStartCommand start);
+    std::unique_ptr<plat::TBitmap> (*ReadImage)(const std::string& fileName);
+    void (*ServeClipboard)(const plat::TBitmap& bitmap);
+};
+
+// The module's file name, in the program's folder.
+inline constexpr const char* DesktopModuleName = "korvalet-desktop.so.1";
+// The one symbol the module exports.
+inline constexpr const char* DesktopEntriesSymbol = "KorvaletDesktopEntries";
+using TDesktopEntriesFunction = const TDesktopEntries* (*)();
+
+// Loads the module on first use (and keeps it). Raises plat::Exception saying
+// which file is missing or why it was turned away (the same checks as for
+// plug-ins: a complete shared object that only its owner may replace).
+const TDesktopEntries& DesktopModule();
+
+} // namespace kv

@@ -1,0 +1,19 @@
+#pragma once
+// Binary PGM/PPM files straight into the image library's picture, for a
+// command-line convert into one of the library's writers: one pass and one
+// buffer where the general road reads a device-dependent bitmap and copies it.
+#include "imagelib/LinearBitmap.h"
+
+#include <memory>
+#include <string>
+
+namespace kv {
+
+// The 24-bit picture (B, G, R; grey as equal parts) that ReadImageFile and the
+// library's copy of its result would give, or nullptr when this road does not
+// apply (not such a file, or a screen format other than 32 bits, whose
+// device-dependent bitmaps would round the colours): the general road then
+// reads the file. Raises ReadImageFile's exceptions for a damaged file.
+std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileName);
+
+} // namespace kv

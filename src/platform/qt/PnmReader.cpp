@@ -1,0 +1,163 @@
+#include "platform/qt/PnmReader.h"
+
+#include "platform/core/CheckedSize.h"
+#include "platform/core/Exceptions.h"
+#include "platform/qt/ImageImport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+bool IsSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(const std::string& name)
+        : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TFileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+    // Reads up to count bytes; fewer only at the end of the file.
+    size_t ReadFull(uint8_t* into, size_t count) const {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(fd_, into + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+
+// The header: magic, width, height, maximum value, each separated by white
+// space (comments from '#' to the end of the line allowed between them), and
+// exactly one white-space byte before the pixels.
+struct THeader {
+    bool colour = false;
+    int64_t width = 0, height = 0, maxValue = 0;
+    size_t size = 0; // bytes up to the pixels
+};
+
+bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
+    if (size < 3 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return false;
+    header.colour = data[1] == '6';
+    size_t p = 2;
+    int64_t* const fields[] = {&header.width, &header.height, &header.maxValue};
+    for (int64_t* field : fields) {
+        if (p >= size || !IsSpace(data[p])) return false;
+        while (p < size && (IsSpace(data[p]) || data[p] == '#')) {
+            if (data[p] == '#')
+                while (p < size && data[p] != '\n')
+                    ++p;
+            else
+                ++p;
+        }
+        int digits = 0;
+        int64_t value = 0;
+        while (p < size && data[p] >= '0' && data[p] <= '9' && digits < 9) {
+            value = value * 10 + (data[p++] - '0');
+            ++digits;
+        }
+        if (digits == 0) return false;
+        *field = value;
+    }
+    if (p >= size || !IsSpace(data[p])) return false;
+    header.size = p + 1;
+    return true;
+}
+
+} // namespace
+
+bool LooksLikeBinaryPnm(const std::vector<uint8_t>& head) {
+    return head.size() >= 3 && head[0] == 'P' && (head[1] == '5' || head[1] == '6') &&
+           IsSpace(head[2]);
+}
+
+bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {
+    const TFileDescriptor file(fileName);
+    if (file.Get() < 0) return false; // the general readers say why
+
+    // Comments may make the header long; a header past this is left to Qt.
+    uint8_t start[4096];
+    const size_t got = file.ReadFull(start, sizeof start);
+    THeader header;
+    if (!ParseHeader(start, got, header) || header.maxValue != 255 || header.width == 0 ||
+        header.height == 0)
+        return false;
+    const int64_t w = header.width, h = header.height;
+    if (!PictureFitsInMemory(w, h)) RefuseTooLargeImage(fileName, w, h);
+
+    const size_t channels = header.colour ? 3 : 1;
+    // The widest form a row takes here is 4 bytes a pixel.
+    const auto rowSize = plat::CheckedMul(w, 4);
+    if (!rowSize) RefuseTooLargeImage(fileName, w, h);
+    const size_t rowBytes = size_t(w) * channels;
+    rows.Start(int32_t(w), int32_t(h));
+
+    // Rows are read in blocks of about 256 KB, into one buffer reused for the
+    // whole picture.
+    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / rowBytes);
+    std::vector<uint8_t> block(rowsPerBlock * rowBytes); // at most max(256 KB, one row)
+    // What the first read brought in after the header starts the first block.
+    size_t carried = got - header.size;
+    size_t carriedAt = header.size;
+    for (int64_t y = 0; y < h;) {
+        const size_t count = size_t(std::min<int64_t>(int64_t(rowsPerBlock), h - y));
+        const size_t want = count * rowBytes;
+        const size_t fromStart = std::min(carried, want);
+        std::memcpy(block.data(), start + carriedAt, fromStart);
+        carried -= fromStart;
+        carriedAt += fromStart;
+        if (file.ReadFull(block.data() + fromStart, want - fromStart) != want - fromStart)
+            RefuseDamagedImage(fileName);
+        for (size_t r = 0; r < count; ++r, ++y)
+            rows.Row(int32_t(y), block.data() + r * rowBytes, header.colour);
+    }
+    return true;
+}
+
+std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName) {
+    // Into a device-dependent bitmap, each row through B, G, R, x as Qt's
+    // 32-bit image would hand it on.
+    class TDeviceRows : public IPnmRows {
+    public:
+        void Start(int32_t width, int32_t height) override {
+            bitmap = std::make_unique<plat::TBitmap>();
+            bitmap->SetSize(width, height);
+            bgrx.resize(size_t(width) * 4);
+        }
+        void Row(int32_t y, const uint8_t* s, bool colour) override {
+            uint8_t* d = bgrx.data();
+            const int32_t w = bitmap->Width();
+            if (colour)
+                for (int32_t x = 0; x < w; ++x, s += 3, d += 4)
+                    d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 0xFF;
+            else
+                for (int32_t x = 0; x < w; ++x, ++s, d += 4)
+                    d[0] = d[1] = d[2] = *s, d[3] = 0xFF;
+            bitmap->WriteBGRX(0, y, w, 1, bgrx.data());
+        }
+        std::unique_ptr<plat::TBitmap> bitmap;
+        std::vector<uint8_t> bgrx;
+    } rows;
+    if (!ReadBinaryPnmRows(fileName, rows)) return nullptr;
+    return std::move(rows.bitmap);
+}
+
+} // namespace kv
