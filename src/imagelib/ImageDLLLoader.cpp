@@ -87,6 +87,8 @@ bool TImageDLLLoader::ScanDLLs(const std::string& directory, TScanNotify notify,
         // Loading runs the file's constructors: only a complete shared object
         // for this machine gets that far.
         if (!plat::CheckSharedObjectFile(path).empty()) continue;
+        // Nor is any other shared object loaded (the scanner manager lies here too).
+        if (!plat::ExportsSymbol(path, "LibFreeImage")) continue;
         std::unique_ptr<plat::TModule> module = plat::TModule::Load(path);
         if (!module) continue;
         auto* load = reinterpret_cast<TLibLoadImage>(module->Symbol("LibLoadImage"));

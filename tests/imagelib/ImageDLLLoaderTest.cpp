@@ -107,6 +107,23 @@ TEST(PluginScan, OnlyModulesWithFreeAndLoadOrSaveAreKept) {
     EXPECT_TRUE(loader.CanLoad("PIC"));
 }
 
+// A shared object that does not export LibFreeImage (the scanner manager lies
+// beside the program too) is told apart from its file and never loaded, so
+// none of its code runs.
+TEST(PluginScan, SharedObjectsThatAreNoPluginAreNotLoaded) {
+    ModuleFolder folder;
+    folder.Install("marks_without_free");
+    folder.Install("marks_plugin");
+    kvtest::TempDir marks;
+    setenv("KVT_LOADED_MARKS", marks.Path().c_str(), 1);
+    TImageDLLLoader loader;
+    EXPECT_TRUE(loader.ScanDLLs(folder.Path()));
+    unsetenv("KVT_LOADED_MARKS");
+    EXPECT_EQ(loader.DLLList.Count(), 1);
+    EXPECT_TRUE(fs::exists(marks.File("marks_plugin")));
+    EXPECT_FALSE(fs::exists(marks.File("marks_without_free")));
+}
+
 TEST(PluginScan, NotifySeesEveryExaminedFileByItsFullName) {
     ModuleFolder folder;
     folder.Install("jp2_one", "a.so");

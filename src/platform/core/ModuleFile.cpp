@@ -20,6 +20,8 @@ namespace {
 
 using Ehdr = ElfW(Ehdr);
 using Phdr = ElfW(Phdr);
+using Shdr = ElfW(Shdr);
+using Sym = ElfW(Sym);
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr unsigned char hostData = ELFDATA2LSB;
@@ -120,6 +122,46 @@ std::string CheckSharedObjectFile(const std::string& path) {
     if (::fstat(fd, &st) != 0) return "cannot be opened: " + std::string(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     return CheckHeaders(fd, uint64_t(st.st_size));
+}
+
+bool ExportsSymbol(const std::string& path, const std::string& name) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const uint64_t fileSize = uint64_t(st.st_size);
+    Ehdr h{};
+    if (fileSize < sizeof h || !ReadAt(fd, &h, sizeof h, 0)) return false;
+    if (h.e_shoff == 0 || h.e_shentsize != sizeof(Shdr) || h.e_shnum == 0 ||
+        !InsideFile(h.e_shoff, uint64_t(h.e_shnum) * sizeof(Shdr), fileSize))
+        return false;
+    std::vector<Shdr> sections(h.e_shnum);
+    if (!ReadAt(fd, sections.data(), sections.size() * sizeof(Shdr), off_t(h.e_shoff)))
+        return false;
+    for (const Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNSYM || table.sh_entsize != sizeof(Sym)) continue;
+        if (table.sh_link >= sections.size()) return false;
+        const Shdr& strings = sections[table.sh_link];
+        if (!InsideFile(table.sh_offset, table.sh_size, fileSize) ||
+            !InsideFile(strings.sh_offset, strings.sh_size, fileSize))
+            return false;
+        std::vector<Sym> symbols(table.sh_size / sizeof(Sym));
+        std::vector<char> names(strings.sh_size);
+        if (!ReadAt(fd, symbols.data(), symbols.size() * sizeof(Sym), off_t(table.sh_offset)) ||
+            !ReadAt(fd, names.data(), names.size(), off_t(strings.sh_offset)))
+            return false;
+        for (const Sym& symbol : symbols) {
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= names.size()) continue;
+            const char* text = names.data() + symbol.st_name;
+            const size_t length = strnlen(text, names.size() - symbol.st_name);
+            if (name.compare(0, std::string::npos, text, length) == 0) return true;
+        }
+    }
+    return false;
 }
 
 std::string CheckWritableOnlyByOwner(const std::string& path) {

@@ -14,6 +14,11 @@ namespace plat {
 // loads it.
 std::string CheckSharedObjectFile(const std::string& path);
 
+// True when the shared object at path (already checked as above) defines
+// name in its dynamic symbol table, read from the file: a module can be told
+// from other shared objects without loading it. False when it cannot tell.
+bool ExportsSymbol(const std::string& path, const std::string& name);
+
 // Empty when neither the file (after following links) nor the folder holding
 // it may be written by a user other than its owner, i.e. neither is group- or
 // world-writable; otherwise why not, e.g. "the file is world-writable".

@@ -3,6 +3,8 @@
 //   KVT_NAME         written into every file it saves, so a test sees who saved
 //   KVT_LOAD, KVT_SAVE, KVT_FREE   export LibLoadImage, LibSaveImage, LibFreeImage
 //   KVT_LOAD_FILTER, KVT_SAVE_FILTER   export the filter entry points
+//   KVT_MARK_ON_LOAD  when loaded, creates the file KVT_NAME in the folder
+//                     $KVT_LOADED_MARKS, so a test sees which modules ran code
 // Saving writes a text record of what the module was handed and returns the
 // number after "result=" in the options text (0 without). Loading reads a
 // picture description (PictureFile below) and hands its pixels over.
@@ -12,6 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef KVT_MARK_ON_LOAD
+__attribute__((constructor)) static void MarkLoaded() {
+    if (const char* folder = std::getenv("KVT_LOADED_MARKS")) {
+        const std::string name = std::string(folder) + "/" + KVT_NAME;
+        if (FILE* file = std::fopen(name.c_str(), "w")) std::fclose(file);
+    }
+}
+#endif
 
 extern "C" {
 
