@@ -353,9 +353,21 @@ std::vector<TIfdEntry> Directory(const TTiffImage& image, const TPlan& plan) {
     return e;
 }
 
-void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes) {
-    for (int32_t r = 0; r < dib.height; ++r)
-        out.Bytes(dib.Row(r), rowBytes);
+void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes, int32_t width, int bits) {
+    // The bits after a row's last pixel are padding that nothing in the bitmap
+    // sets: they go out as zeros, so the file depends on the picture alone.
+    const uint32_t usedBits = static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) % 8;
+    const uint8_t lastMask = usedBits ? static_cast<uint8_t>(0xFF << (8 - usedBits)) : 0xFF;
+    for (int32_t r = 0; r < dib.height; ++r) {
+        const uint8_t* row = dib.Row(r);
+        if (lastMask == 0xFF || rowBytes == 0) {
+            out.Bytes(row, rowBytes);
+            continue;
+        }
+        out.Bytes(row, rowBytes - 1);
+        const uint8_t last = row[rowBytes - 1] & lastMask;
+        out.Bytes(&last, 1);
+    }
 }
 
 // Rows top first, each pixel turned from blue, green, red (3 or 4 bytes apart
@@ -397,7 +409,7 @@ void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBloc
         if (image.layout == TLayout::Rgb)
             WriteRgbRows(out, *image.rgb);
         else
-            WriteRows(out, image.dib, plan.rowBytes);
+            WriteRows(out, image.dib, plan.rowBytes, image.width, image.bits);
         break;
     }
 }

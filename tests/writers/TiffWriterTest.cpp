@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.height) + (info.param.twoColours ? "_TwoColours" : "");
     });
 
+// The bits after a row's last pixel are padding the bitmap may hold anything
+// in; the file is the same whatever they are (1 and 4 bits, widths that end
+// inside a byte).
+TEST_F(TiffWriterTest, RowPaddingBitsDoNotReachTheFile) {
+    std::mt19937 random(31);
+    for (const plat::TPixelFormat format : {plat::pf1bit, plat::pf4bit}) {
+        const auto bitmap = RandomBitmap(format, 21, 5, random);
+        const size_t used = (size_t(21) * bitmap->BitsPerPixel() + 7) / 8;
+        const uint8_t spare = format == plat::pf1bit ? 0x07 : 0x0F; // bits after pixel 21
+        for (int32_t y = 0; y < 5; ++y)
+            bitmap->ScanLine(y)[used - 1] &= uint8_t(~spare);
+        kv::SaveTiffFile(Path("clear.tif"), bitmap.get());
+        for (int32_t y = 0; y < 5; ++y)
+            bitmap->ScanLine(y)[used - 1] |= spare;
+        kv::SaveTiffFile(Path("set.tif"), bitmap.get());
+        EXPECT_EQ(ReadFileBytes(Path("set.tif")), ReadFileBytes(Path("clear.tif")))
+            << plat::PixelFormatName(format);
+    }
+}
+
 TEST_F(TiffWriterTest, WideFormatsEqualTheir24BitEquivalent) {
     std::mt19937 random(42);
     const auto wide = RandomBitmap(plat::pf24bit, 11, 6, random);
@@ -205,10 +225,13 @@ TEST_P(TiffBilevelTest, KeepsTheRowsAndSaysWhatTheyMean) {
     auto dir = Directory(file, ifd);
     EXPECT_EQ(dir[262].value, c.photometric);
     EXPECT_EQ(dir[258].value, 1u);
-    for (int32_t r = 0; r < 3; ++r) // rows of 2 bytes, top first
+    for (int32_t r = 0; r < 3; ++r) { // rows of 2 bytes, top first; the 3 bits after pixel 13 are 0
+        std::vector<uint8_t> row(bitmap->ScanLine(r), bitmap->ScanLine(r) + 2);
+        row[1] &= 0xF8;
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + dir[273].value + 2 * r,
                                        file.begin() + dir[273].value + 2 * r + 2),
-                  std::vector<uint8_t>(bitmap->ScanLine(r), bitmap->ScanLine(r) + 2));
+                  row);
+    }
     if (c.photometric == 3) {
         EXPECT_EQ(dir[320].count, 6u);
         // reds, greens, blues, each component × 257
