@@ -3,19 +3,22 @@
 // raw deflate stream (RFC 1951) and hands the compressed bytes to Next.
 //
 // The output is fixed by the algorithm, not just valid deflate: greedy matching
-// over a table of the 64 most recent positions of each byte pair, coding in
-// batches whenever 258 bytes are pending, dynamic-Huffman blocks of at most
-// 65,537 symbol-buffer entries. So the output does not depend on how the input
-// is split into Write calls.
+// over a table of the 64 most recent positions of each byte pair (see
+// GreedyParse.h), dynamic-Huffman blocks of at most 65,537 symbol-buffer
+// entries, a block ended by a flush. So the output does not depend on how the
+// input is split into Write calls, nor on how many threads parse it.
+//
+// The parse runs on worker threads (ParallelParse.h) and lags the input by a
+// few chunks: errors of Next surface at a later Write, at Flush or at Close.
 #include "png/HuffmanBitStream.h"
-#include "png/MatchTable.h"
+#include "png/ParallelParse.h"
 #include "png/SymbolBuffer.h"
 
 #include <memory>
 
 namespace kv {
 
-class TDeflateStream : public THuffmanBitStream {
+class TDeflateStream : public THuffmanBitStream, private TStepSink {
 public:
     // mode 1 = write, 0 = read, -1 = decide by next, preferring write. Only the
     // writing half exists: a stream that cannot be a writer (next cannot
@@ -46,23 +49,17 @@ protected:
     const TSymbolBuffer& Symbols() const { return *symbols_; }
 
 private:
-    void Store(const uint8_t* in, int32_t count);
-    void RunCoder();
-    void Advance(int32_t n);
+    void Step(uint32_t position, TStep step, uint8_t byte, bool tail) override;
+    template <class Action> void Guarded(Action action);
 
-    std::unique_ptr<uint8_t[]> window_; // kWindowSize bytes and the mirror
-    uint32_t cursor_ = 0;               // window index of the next byte to code
-    uint32_t inputIndex_ = 0;           // window index of the next input byte
-    int32_t pending_ = 0;               // stored, not yet coded; never above 32,767
     bool final_ = false;
-    bool flushRequest_ = false;
-    bool blockOpen_ = false;
     bool closed_ = false;
-    bool broken_ = false; // Next raised during a write; nothing more is written
+    bool broken_ = false;      // Next raised during a write; nothing more is written
+    int32_t stepsInBlock_ = 0; // steps in the open block
+    uint32_t coded_ = 0;       // stream position after the last step
     THuffmanTable literals_;
     THuffmanTable distances_;
-    uint32_t position_ = 0; // stream position of the byte at the cursor
-    std::unique_ptr<TMatchTable> matches_;
+    std::unique_ptr<TParallelParse> parse_;
     std::unique_ptr<TSymbolBuffer> symbols_;
 };
 

@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -22,7 +24,7 @@ namespace kv {
 namespace {
 
 // Bytes (at most limit) that a and b agree on, starting at offset from. Reads
-// up to 7 bytes past limit, which the window's mirror covers.
+// up to 7 bytes past limit.
 inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
     int32_t len = from;
     if constexpr (std::endian::native == std::endian::little) {
@@ -47,24 +49,27 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int
 // For the ring slots (bit p = physical slot p) that hold a candidate in
 // reach, how far each agrees with the cursor beyond the two bytes that every
 // slot of the pair shares: agree[k] marks the candidates equal on bytes 2 to
-// k + 2. Positions grow with insertion, so the slots in reach are exactly the
-// newest ones up to the first empty or far slot, the set at which the search
-// in age order stops; so each slot can be tested on its own, without
-// branches, since the outcomes are close to random. Bytes read past the
-// pending input are stale; the search only consults agreement below its best
-// length, which stays below the pending count.
+// k + 2. Positions grow with insertion, so the slots in reach (at or above
+// the floor, within 32 KiB) are exactly the newest ones up to the first empty,
+// old or far slot, the set at which the search in age order stops; so each
+// slot can be tested on its own, without branches, since the outcomes are
+// close to random. Only slots in reach are read. Bytes read past the input
+// are ignored: the search only consults agreement below its best length,
+// which stays below the bytes that remain.
 struct TAgreement {
     uint64_t agree[4];
 };
 
-TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* window, uint32_t cursor,
-                            uint32_t position, uint32_t want) {
+TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* cur, uint32_t position,
+                            uint32_t floor, uint32_t want) {
     TAgreement a{};
     for (unsigned p = 0; p < kRingSlots; ++p) {
         const uint32_t back = position - ring[p]; // distance - 1
-        const uint64_t near = ring[p] != 0 && back < uint32_t(kMaxDistance);
+        const uint64_t near = ring[p] >= floor && back < uint32_t(kMaxDistance);
+        // A slot out of reach reads the cursor's own bytes instead.
+        const ptrdiff_t from = near ? -ptrdiff_t(back) : 1;
         uint32_t have;
-        std::memcpy(&have, window + ((cursor - back - 1) & (kWindowSize - 1)) + 2, 4);
+        std::memcpy(&have, cur + 1 + from, 4);
         const uint32_t x = have ^ want;
         a.agree[0] |= (near & ((x & 0xFFu) == 0)) << p;
         a.agree[1] |= (near & ((x & 0xFFFFu) == 0)) << p;
@@ -77,13 +82,12 @@ TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* window, uint32_
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KV_MATCH_AVX2 1
 // The same eight slots at a time.
-__attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring,
-                                                          const uint8_t* window, uint32_t cursor,
-                                                          uint32_t position, uint32_t want) {
+__attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, const uint8_t* cur,
+                                                          uint32_t position, uint32_t floor,
+                                                          uint32_t want) {
     const __m256i pos = _mm256_set1_epi32(int(position));
     const __m256i farthest = _mm256_set1_epi32(kMaxDistance - 1);
-    const __m256i before = _mm256_set1_epi32(int(cursor - 1));
-    const __m256i offsetMask = _mm256_set1_epi32(kWindowSize - 1);
+    const __m256i lowest = _mm256_set1_epi32(int(floor));
     const __m256i wanted = _mm256_set1_epi32(int(want));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i prefix[3] = {_mm256_set1_epi32(0xFF), _mm256_set1_epi32(0xFFFF),
@@ -93,13 +97,14 @@ __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring,
         const __m256i slot = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring + 8 * g));
         const __m256i back = _mm256_sub_epi32(pos, slot);
         const __m256i near =
-            _mm256_andnot_si256(_mm256_cmpeq_epi32(slot, zero),
-                                _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
-        const __m256i at = _mm256_and_si256(_mm256_sub_epi32(before, back), offsetMask);
-        // Bytes 2 to 5 of each candidate; the window's mirror covers the
-        // reads past its end.
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(slot, lowest), slot),
+                             _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
+        // Bytes 2 to 5 of each candidate in reach, which starts back + 1
+        // bytes before the cursor; slots out of reach are not read.
         const __m256i x = _mm256_xor_si256(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(window + 2), at, 1), wanted);
+            _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(cur + 1),
+                                        _mm256_sub_epi32(zero, back), near, 1),
+            wanted);
         for (int k = 0; k < 4; ++k) {
             const __m256i masked = k < 3 ? _mm256_and_si256(x, prefix[k]) : x;
             const __m256i ok = _mm256_and_si256(near, _mm256_cmpeq_epi32(masked, zero));
@@ -146,17 +151,31 @@ TRingPool& Pool() {
 
 } // namespace
 
-TMatchTable::TRings::TRings() : Slots(kRingSlots, 0), Entries(new uint32_t[65536]()) {}
+namespace {
+constexpr size_t kSlotBytes = size_t(65536 + 1) * kRingSlots * sizeof(uint32_t);
+}
+
+TMatchTable::TRings::TRings() : Entries(new uint32_t[65536]()) {
+    void* slots = ::mmap(nullptr, kSlotBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (slots == MAP_FAILED) throw std::bad_alloc();
+    Slots = static_cast<uint32_t*>(slots); // fresh pages read as zeros: every ring empty
+}
+
+TMatchTable::TRings::~TRings() {
+    ::munmap(Slots, kSlotBytes);
+}
 
 void TMatchTable::TRings::Clear() {
     for (const uint16_t key : Keys)
         Entries[key] = 0;
     Keys.clear();
-    Slots.resize(kRingSlots); // regrowing fills with zero
+    std::memset(Slots + kRingSlots, 0, (Used - kRingSlots) * sizeof(uint32_t));
+    Used = kRingSlots;
 }
 
 TMatchTable::TMatchTable()
-    : rings_(Pool().Take()), slots_(rings_->Slots.data()), entries_(rings_->Entries.get()) {}
+    : rings_(Pool().Take()), slots_(rings_->Slots), entries_(rings_->Entries.get()) {}
 
 TMatchTable::~TMatchTable() {
     Pool().Give(std::move(rings_));
@@ -164,17 +183,15 @@ TMatchTable::~TMatchTable() {
 
 uint32_t TMatchTable::NewRing(uint32_t key) {
     TRings& r = *rings_;
-    const uint32_t ring = uint32_t(r.Slots.size());
-    r.Slots.resize(r.Slots.size() + kRingSlots, 0);
+    const uint32_t ring = r.Used;
+    r.Used += kRingSlots;
     r.Keys.push_back(uint16_t(key));
-    slots_ = r.Slots.data();
     entries_[key] = ring;
     return ring;
 }
 
-TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t position,
-                           int32_t maxLength) const {
-    const uint8_t* cur = window + cursor;
+TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLength,
+                           uint32_t floor) const {
     const uint32_t key = uint32_t(cur[0]) | uint32_t(cur[1]) << 8;
     const uint32_t entry = entries_[key];
     if (entry == 0) return {2, 0}; // a pair never seen has no candidates
@@ -185,11 +202,10 @@ TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t posi
     std::memcpy(&want, cur + 2, 4);
 #ifdef KV_MATCH_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    TAgreement a = avx2 && AllowVectorSearch
-                       ? CandidatesAvx2(ring, window, cursor, position, want)
-                       : CandidatesScalar(ring, window, cursor, position, want);
+    TAgreement a = avx2 && AllowVectorSearch ? CandidatesAvx2(ring, cur, position, floor, want)
+                                             : CandidatesScalar(ring, cur, position, floor, want);
 #else
-    TAgreement a = CandidatesScalar(ring, window, cursor, position, want);
+    TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
 #endif
     // Rotate so that the newest slot is bit 63 and age grows downward.
     for (uint64_t& m : a.agree)
@@ -206,7 +222,7 @@ TMatch TMatchTable::Search(const uint8_t* window, uint32_t cursor, uint32_t posi
         const unsigned bit = 63u - unsigned(std::countl_zero(pool));
         older = (uint64_t(1) << bit) - 1;
         const uint32_t back = position - ring[(bit + newest + 1) & (kRingSlots - 1)];
-        const uint8_t* cand = window + ((cursor - back - 1) & (kWindowSize - 1));
+        const uint8_t* cand = cur - back - 1;
         if (best.Length >= 6 && cand[best.Length] != cur[best.Length]) continue;
         const int32_t len = MatchLength(cand, cur, best.Length < 5 ? 3 : 6, maxLength);
         if (len > best.Length) {

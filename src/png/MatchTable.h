@@ -8,10 +8,6 @@
 
 namespace kv {
 
-constexpr int32_t kWindowSize = 65536;
-// The window is followed by a copy of its first kWindowMirror bytes, so that a
-// comparison of up to 258 bytes, read a word at a time, never has to wrap.
-constexpr int32_t kWindowMirror = 272;
 constexpr int32_t kMaxMatch = 258;
 constexpr int32_t kMaxDistance = 32768;
 constexpr int kRingSlots = 64;
@@ -40,12 +36,12 @@ public:
         entries_[key] = (entry & ~uint32_t(kRingSlots - 1)) | ((entry + 1) & (kRingSlots - 1));
     }
 
-    // The longest match for the bytes at window[cursor], whose stream position
-    // is position, of at most maxLength (3 to 258) bytes, among the ring of the
-    // pair at the cursor, newest first. Among equal lengths the nearest wins.
-    // window holds kWindowSize + kWindowMirror bytes.
-    TMatch Search(const uint8_t* window, uint32_t cursor, uint32_t position,
-                  int32_t maxLength) const;
+    // The longest match for the bytes at cur, whose stream position is
+    // position, of at most maxLength (3 to 258) bytes, among the ring of the
+    // pair at cur, newest first; entries below floor (1 or more) are not
+    // candidates. Among equal lengths the nearest wins. The 32 KiB before cur
+    // and the bytes up to maxLength + 7 after it must be readable.
+    TMatch Search(const uint8_t* cur, uint32_t position, int32_t maxLength, uint32_t floor) const;
 
     // Whether the search may use the processor's vector instructions where it
     // has them (true); false selects the portable path, so that tests can
@@ -55,14 +51,20 @@ public:
     // The storage, kept for the next table when this one goes.
     struct TRings {
         TRings();
+        ~TRings();
+        TRings(const TRings&) = delete;
+        TRings& operator=(const TRings&) = delete;
         // Every ring back to empty, in time proportional to the rings used.
         void Clear();
 
         // The rings, kRingSlots slots each, in the order their pairs first
         // appeared; ring 0 stays empty and stands for every pair not seen
         // yet. A slot value E stands for the pair starting at stream position
-        // E - 1; 0 is empty (position 0 is never inserted).
-        std::vector<uint32_t> Slots;
+        // E - 1; 0 is empty (position 0 is never inserted). Room for all
+        // 65,536 rings is reserved as address space at once, so the rings
+        // never move, and only the pages of rings in use take memory.
+        uint32_t* Slots;
+        uint32_t Used = kRingSlots; // slots in use, ring 0 included
         std::vector<uint16_t> Keys; // the pair of ring i + 1
         // For each pair, the index in Slots of its ring's next slot to fill,
         // which is the ring's start plus its insertion count modulo 64 (rings
@@ -74,7 +76,7 @@ private:
     uint32_t NewRing(uint32_t key);
 
     std::unique_ptr<TRings> rings_;
-    uint32_t* slots_;   // rings_->Slots.data(), which moves as rings are added
+    uint32_t* slots_;   // rings_->Slots
     uint32_t* entries_; // rings_->Entries.get()
 };
 

@@ -186,25 +186,49 @@ std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
 
 class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {
 protected:
-    void TearDown() override { kv::TMatchTable::AllowVectorSearch = true; }
+    void TearDown() override {
+        kv::TMatchTable::AllowVectorSearch = true;
+        kv::TParallelParse::Workers = -1;
+        kv::TParallelParse::ChunkSize = 1 << 17;
+    }
+};
+
+// Every way of running the search: one thread, or chunks parsed by workers
+// and joined, with chunks short enough that the joins happen often.
+struct ParseSetup {
+    const char* name;
+    int workers;
+    int32_t chunk;
+};
+constexpr ParseSetup kParseSetups[] = {
+    {"one thread", 0, 1 << 17},
+    {"two workers, 3000-byte chunks", 2, 3000},
+    {"three workers, 40000-byte chunks", 3, 40000},
+    {"one worker, 200-byte chunks", 1, 200},
 };
 
 TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
     const Bytes data = GetParam().second();
     const auto plain = PlainGreedySteps(data);
     for (bool vector : {true, false}) {
-        SCOPED_TRACE(vector ? "vector search" : "portable search");
-        kv::TMatchTable::AllowVectorSearch = vector;
-        kv::TMemStream out;
-        TRecordingDeflate d(&out, -1);
-        if (!data.empty()) d.Write(data.data(), int32_t(data.size()));
-        d.Close();
-        const auto steps = AllSteps(d);
-        ASSERT_EQ(steps.size(), plain.size());
-        for (size_t i = 0; i < steps.size(); ++i) {
-            ASSERT_EQ(steps[i].length, plain[i].length) << "step " << i;
-            ASSERT_EQ(steps[i].distance, plain[i].distance) << "step " << i;
-            ASSERT_EQ(steps[i].literal, plain[i].literal) << "step " << i;
+        for (const ParseSetup& setup : kParseSetups) {
+            if (!vector && setup.chunk < 1000) continue; // the portable search is slow
+            SCOPED_TRACE(std::string(vector ? "vector search, " : "portable search, ") +
+                         setup.name);
+            kv::TMatchTable::AllowVectorSearch = vector;
+            kv::TParallelParse::Workers = setup.workers;
+            kv::TParallelParse::ChunkSize = setup.chunk;
+            kv::TMemStream out;
+            TRecordingDeflate d(&out, -1);
+            if (!data.empty()) d.Write(data.data(), int32_t(data.size()));
+            d.Close();
+            const auto steps = AllSteps(d);
+            ASSERT_EQ(steps.size(), plain.size());
+            for (size_t i = 0; i < steps.size(); ++i) {
+                ASSERT_EQ(steps[i].length, plain[i].length) << "step " << i;
+                ASSERT_EQ(steps[i].distance, plain[i].distance) << "step " << i;
+                ASSERT_EQ(steps[i].literal, plain[i].literal) << "step " << i;
+            }
         }
     }
 }
@@ -222,6 +246,21 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
                                              "Screenshot",
                                              +[] { return kvtest::ScreenshotBytes(1 << 20, 9); }),
                                          std::make_pair("SmallAlphabet", &SmallAlphabet),
+                                         // Parses that start apart stay apart while
+                                         // every match is 258 bytes long.
+                                         std::make_pair(
+                                             "OneByteThroughout", +[] { return Bytes(300000, 9); }),
+                                         std::make_pair(
+                                             "PeriodSevenThenNoise",
+                                             +[] {
+                                                 Bytes b;
+                                                 for (int i = 0; i < 150000; ++i)
+                                                     b.push_back(uint8_t(i % 7));
+                                                 std::mt19937 rng(5);
+                                                 for (int i = 0; i < 50000; ++i)
+                                                     b.push_back(uint8_t(rng() % 5));
+                                                 return b;
+                                             }),
                                          std::make_pair(
                                              "LongRunsAndShortTail",
                                              +[] {
@@ -397,6 +436,36 @@ TEST(Deflate, FlushEndsABlockThatIsNotFinalAndTheStreamGoesOn) {
     EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), both);
 }
 
+// Flushes and the way input arrives cut the parse into pieces of every size;
+// the bytes must not depend on whether workers parse them.
+TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
+    const Bytes data = kvtest::ScreenshotBytes(400000, 3);
+    const auto run = [&](int workers, int32_t chunk) {
+        kv::TParallelParse::Workers = workers;
+        kv::TParallelParse::ChunkSize = chunk;
+        kv::TMemStream out;
+        {
+            kv::TDeflateStream d(&out, 1);
+            std::mt19937 rng(11);
+            for (size_t at = 0; at < data.size();) {
+                const size_t n = std::min<size_t>(1 + rng() % 5000, data.size() - at);
+                d.Write(data.data() + at, int32_t(n));
+                at += n;
+                if (rng() % 8 == 0) d.Flush();
+            }
+            d.Close();
+        }
+        kv::TParallelParse::Workers = -1;
+        kv::TParallelParse::ChunkSize = 1 << 17;
+        return kvtest::StreamBytes(out);
+    };
+    const Bytes alone = run(0, 1 << 17);
+    EXPECT_EQ(kvtest::InflateRaw(alone), data);
+    EXPECT_TRUE(run(2, 2500) == alone);
+    EXPECT_TRUE(run(2, 9000) == alone);
+    EXPECT_TRUE(run(3, 1 << 17) == alone);
+}
+
 TEST(Deflate, RefusesWritesWhenNotAWriter) {
     kv::TMemStream readOnly;
     readOnly.CanWrite = false;
@@ -427,7 +496,13 @@ TEST(Deflate, ErrorsOfNextPropagateAndTheStreamStops) {
     size_t written = 0;
     {
         kv::TDeflateStream d(&next, -1);
-        EXPECT_THROW(d.Write(data.data(), int32_t(data.size())), plat::EInOutError);
+        // The parse lags the input, so the failure shows at the latest at Flush.
+        EXPECT_THROW(
+            {
+                d.Write(data.data(), int32_t(data.size()));
+                d.Flush();
+            },
+            plat::EInOutError);
         written = next.Written;
         EXPECT_THROW(d.Write(data.data(), 10), plat::EInOutError);
         d.Close(); // ends quietly: nothing more can make the stream valid

@@ -114,15 +114,19 @@ void TFileReplacement::Commit() {
             (void)::fchown(fd_, uid_t(-1), group_); // another's file: keep at least the group
     }
     if (::fchmod(fd_, replacing_ ? mode_ : NewFileMode()) != 0) RaiseWrite(name_, errno);
-    // The data must be on disk before the name points at it, or a crash right
-    // after the rename could leave an empty file where the old one was.
-    if (::fsync(fd_) != 0) RaiseWrite(name_, errno);
+    // When a file is replaced, the data must be on disk before the name points
+    // at it, or a crash right after the rename could leave an empty file where
+    // the old one was. A new name has nothing a crash could lose, and the
+    // flush waits a disk round trip (several ms for a screen-sized picture),
+    // so it is left to the system's writeback as with any plain save.
+    if (replacing_ && ::fsync(fd_) != 0) RaiseWrite(name_, errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) RaiseWrite(name_, errno);
     if (::rename(path_.c_str(), target_.c_str()) != 0)
         throw EFCreateError("Cannot create file \"" + name_ + "\". " + SysErrorMessage(errno));
     committed_ = true;
+    if (!replacing_) return;
     // The rename itself lasts once the folder is flushed; a failure here
     // loses nothing that was there before, so it is not reported.
     const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

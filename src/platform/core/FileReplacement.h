@@ -53,7 +53,8 @@ public:
     // Call after the writer has written everything and closed its handle.
     // Gives the new file the mode a plain create would have given (0666 less
     // the umask), or the replaced file's mode (and owner, where permitted);
-    // flushes it to disk, closes it and renames it over the target. Raises
+    // when it replaces a file, flushes it to disk first; closes it and renames
+    // it over the target (flushing the folder after a replacement). Raises
     // EInOutError "Cannot write file \"TARGET\". reason" when the data cannot
     // be flushed, EFCreateError "Cannot create file \"TARGET\". reason" when
     // the rename fails (TARGET as given); the new file is then removed by the destructor and the

@@ -1,0 +1,246 @@
+#include "png/ParallelParse.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+
+namespace kv {
+
+struct TParallelParse::TChunk {
+    std::vector<uint8_t> bytes; // from the 32 KiB before Start, then kParsePadding zeros
+    TParseInput input{};
+    uint32_t start = 0;
+    uint32_t end = 0;    // the parse runs until it reaches or passes this
+    bool parsed = false; // by a worker; when false the joining thread parses it
+    bool done = false;   // the worker is through with it
+    std::exception_ptr error;
+    // The worker's parse from start: a literal as 0, a match as its length
+    // and its distance less one; half the memory of a step a value.
+    std::vector<uint16_t> steps;
+};
+
+namespace {
+
+int ProcessorsAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// A worker's parse of one chunk: every step from its start up to the one that
+// reaches its end. The last step's positions are not entered, so the table
+// never holds a position that a later chunk starts before.
+void ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t start, uint32_t end,
+                std::vector<uint16_t>& steps) {
+    parser.Seek(in, start);
+    for (uint32_t p = start;;) {
+        const TStep step = parser.Decide(in, p);
+        if (StepLength(step) == 1) {
+            steps.push_back(0);
+        } else {
+            steps.push_back(uint16_t(StepLength(step)));
+            steps.push_back(uint16_t(StepDistance(step) - 1));
+        }
+        const uint32_t q = p + uint32_t(StepLength(step));
+        if (q >= end) break;
+        parser.Pass(in, q);
+        p = q;
+    }
+}
+
+} // namespace
+
+// Threads that each keep their own table and take chunks in the order they
+// were cut, so each table only ever moves forward in the stream.
+class TParallelParse::TWorkerPool {
+public:
+    explicit TWorkerPool(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~TWorkerPool() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    void Submit(TChunk* chunk) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(chunk);
+        }
+        wake_.notify_one();
+    }
+    bool Done(const TChunk& chunk) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return chunk.done;
+    }
+    void Wait(const TChunk& chunk) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return chunk.done; });
+    }
+
+private:
+    void Work() {
+        TGreedyParser parser;
+        for (;;) {
+            TChunk* chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                chunk = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                ParseChunk(parser, chunk->input, chunk->start, chunk->end, chunk->steps);
+            } catch (...) {
+                chunk->error = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                chunk->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<TChunk*> queue_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+TParallelParse::TParallelParse() : joiner_(std::make_unique<TGreedyParser>()) {}
+
+TParallelParse::~TParallelParse() {
+    pool_.reset(); // the workers may still read the chunks
+}
+
+void TParallelParse::Take(const uint8_t* in, size_t count, TStepSink& sink) {
+    const size_t chunk = size_t(std::max(ChunkSize, 1));
+    while (count > 0) {
+        // A chunk is cut once a full match's length of input follows its end.
+        const size_t wanted = chunkStart_ + chunk + kMaxMatch - taken_;
+        const size_t n = std::min(count, wanted);
+        staged_.insert(staged_.end(), in, in + n);
+        taken_ += uint32_t(n);
+        in += n;
+        count -= n;
+        if (n == wanted) {
+            Cut(chunkStart_ + uint32_t(chunk), false);
+            // Join what is ready; wait when every worker has a chunk and one
+            // more is queued, which bounds the memory held by chunks.
+            JoinFinished(pool_ ? size_t(workers_) + 1 : 0, sink);
+        }
+    }
+}
+
+void TParallelParse::Finish(TStepSink& sink) {
+    if (taken_ > chunkStart_) Cut(taken_, true);
+    JoinFinished(0, sink);
+}
+
+void TParallelParse::Cut(uint32_t end, bool hard) {
+    auto chunk = std::make_unique<TChunk>();
+    const uint32_t base = chunkStart_ > uint32_t(kMaxDistance) ? chunkStart_ - kMaxDistance : 0;
+    const uint32_t dataEnd = hard ? end : end + kMaxMatch;
+    chunk->bytes.resize(dataEnd - base + kParsePadding);
+    std::memcpy(chunk->bytes.data(), staged_.data() + (base - stagedBase_), dataEnd - base);
+    chunk->input = {chunk->bytes.data(), base, dataEnd, hard};
+    chunk->start = chunkStart_;
+    chunk->end = end;
+    chunkStart_ = end;
+
+    // Later chunks need no input from before the next chunk's 32 KiB.
+    const uint32_t keepFrom = end > uint32_t(kMaxDistance) ? end - kMaxDistance : 0;
+    if (keepFrom > stagedBase_) {
+        staged_.erase(staged_.begin(), staged_.begin() + (keepFrom - stagedBase_));
+        stagedBase_ = keepFrom;
+    }
+
+    if (!pool_ && !hard) {
+        // Each worker keeps a table of up to 16 MiB: a few are enough.
+        const int processors = ProcessorsAvailable();
+        workers_ = Workers >= 0 ? Workers : processors > 1 ? std::min(processors, 4) : 0;
+        if (workers_ > 0) pool_ = std::make_unique<TWorkerPool>(workers_);
+    }
+    // A chunk too short to be worth a worker is parsed when it is joined.
+    if (pool_ && (!hard || end - chunk->start > kMaxMatch)) {
+        chunk->parsed = true;
+        pool_->Submit(chunk.get());
+    }
+    chunks_.push_back(std::move(chunk));
+}
+
+void TParallelParse::JoinFinished(size_t keep, TStepSink& sink) {
+    while (!chunks_.empty()) {
+        TChunk& front = *chunks_.front();
+        if (front.parsed) {
+            if (chunks_.size() <= keep && !pool_->Done(front)) return;
+            pool_->Wait(front);
+            if (front.error) std::rethrow_exception(front.error);
+        }
+        Join(front, sink);
+        chunks_.pop_front();
+    }
+}
+
+void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
+    if (joined_ >= chunk.end) return; // a short chunk that the last step passed
+    const TParseInput& in = chunk.input;
+    // Find where the joined parse stands in the chunk's own parse.
+    const std::vector<uint16_t>& own = chunk.steps;
+    size_t i = 0;
+    uint32_t ownAt = chunk.start;
+    const auto ownStep = [&] {
+        const uint16_t length = own[i++];
+        return length == 0 ? MakeStep(1, 0) : MakeStep(length, int32_t(own[i++]) + 1);
+    };
+    const auto catchUp = [&](uint32_t to) {
+        while (ownAt < to && i < own.size())
+            ownAt += uint32_t(StepLength(ownStep()));
+    };
+    const auto handRest = [&] {
+        while (i < own.size()) {
+            const TStep step = ownStep();
+            Hand(chunk, ownAt, step, sink);
+            ownAt += uint32_t(StepLength(step));
+        }
+        joined_ = ownAt;
+    };
+    if (chunk.parsed) {
+        catchUp(joined_);
+        if (ownAt == joined_) return handRest();
+    }
+    // The two parses have not met: parse on here until they do, or to the end.
+    joiner_->Seek(in, joined_);
+    for (uint32_t p = joined_;;) {
+        const TStep step = joiner_->Decide(in, p);
+        Hand(chunk, p, step, sink);
+        const uint32_t q = p + uint32_t(StepLength(step));
+        joined_ = q;
+        if (q >= chunk.end) return;
+        if (chunk.parsed) {
+            catchUp(q);
+            if (ownAt == q) return handRest();
+        }
+        joiner_->Pass(in, q);
+        p = q;
+    }
+}
+
+void TParallelParse::Hand(const TChunk& chunk, uint32_t position, TStep step, TStepSink& sink) {
+    sink.Step(position, step, *chunk.input.At(position), chunk.input.InTail(position));
+}
+
+} // namespace kv

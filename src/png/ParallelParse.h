@@ -1,0 +1,74 @@
+#pragma once
+// The compressor's parse of a whole stream, spread over the processors.
+//
+// Input is cut into chunks. Each chunk is parsed on a worker thread from its
+// first position, with a table built from the 32 KiB before it, until the
+// parse passes the chunk's end. The chunks are then joined in order: the
+// parse that came from the previous chunk usually ends at a position that the
+// chunk's own parse also visited, and from there both agree (see
+// GreedyParse.h); where it does not, the joining thread parses on itself
+// until the two meet. So the steps handed on are exactly those of one parse
+// from the start. With one processor, or for a stream shorter than a chunk,
+// everything is parsed in the calling thread.
+#include "png/GreedyParse.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+// Receives the joined steps in order.
+class TStepSink {
+public:
+    virtual ~TStepSink() = default;
+    // The step at position; byte is the literal when the step is one; tail
+    // marks the last two positions before a flush (see TParseInput).
+    virtual void Step(uint32_t position, TStep step, uint8_t byte, bool tail) = 0;
+};
+
+class TParallelParse {
+public:
+    TParallelParse();
+    // Waits for the workers to stop; steps not yet handed on are dropped.
+    ~TParallelParse();
+    TParallelParse(const TParallelParse&) = delete;
+    TParallelParse& operator=(const TParallelParse&) = delete;
+
+    // Takes count bytes; may hand steps of earlier input to sink.
+    void Take(const uint8_t* in, size_t count, TStepSink& sink);
+    // Ends the parse at the input taken so far, as a flush does: hands every
+    // remaining step to sink. Input taken afterwards continues the stream.
+    void Finish(TStepSink& sink);
+    // Bytes taken since the start.
+    uint32_t Taken() const { return taken_; }
+
+    // Bytes of a chunk, and the worker threads (negative: one per processor
+    // that the process may run on, none when that is one); tests change them
+    // to compare the joined parse with the parse in one thread.
+    static inline int32_t ChunkSize = 1 << 17;
+    static inline int Workers = -1;
+
+private:
+    struct TChunk;
+    class TWorkerPool;
+
+    void Cut(uint32_t end, bool hard);
+    void JoinFinished(size_t keep, TStepSink& sink);
+    void Join(TChunk& chunk, TStepSink& sink);
+    void Hand(const TChunk& chunk, uint32_t position, TStep step, TStepSink& sink);
+
+    std::vector<uint8_t> staged_; // input from stagedBase_ that later chunks need
+    uint32_t stagedBase_ = 0;
+    uint32_t chunkStart_ = 0; // where the next chunk starts
+    uint32_t taken_ = 0;
+    uint32_t joined_ = 0; // the joined parse has handed on every step before this
+    int workers_ = 0;
+    std::deque<std::unique_ptr<TChunk>> chunks_; // cut, not yet joined
+    std::unique_ptr<TWorkerPool> pool_;          // made with the first chunk that is not the last
+    std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parse
+};
+
+} // namespace kv
