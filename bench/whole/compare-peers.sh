@@ -38,12 +38,17 @@ sleep 1
 
 now_ms() { echo $(($(date +%s%N) / 1000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Every run writes a new file, as a first save does: the outputs of the
+# last run go first, untimed (a replaced file is also flushed to disk first).
+fresh() { find "$work" -maxdepth 1 -type f \( -name 'k*' -o -name '[scmi].*' -o -name 'sa.*' \) -delete; }
 # Runs A and B alternately; prints "A_ms B_ms ratio" from the medians.
 compare() {
   local a=$1 b=$2 i t0 t1
   : >"$work/a" && : >"$work/b"
   for i in $(seq "$runs"); do
+    fresh
     t0=$(now_ms); sh -c "$a" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/a"
+    fresh
     t0=$(now_ms); sh -c "$b" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/b"
   done
   local ma mb
@@ -69,5 +74,7 @@ for ext in bmp pcx tif; do
   row "--convert shot.ppm shot.$ext" "$k --convert $w/shot.ppm $w/k.$ext" \
     "convert $w/shot.ppm $w/m.$ext" "convert shot.ppm shot.$ext"
 done
+$k --full-screen "$w/k.png" && scrot -o "$w/s.png"
+$k --area 480,270,960,540 "$w/ka.png" && scrot -o -a 480,270,960,540 "$w/sa.png"
 echo "PNG sizes: full screen ours $(stat -c %s "$w/k.png"), scrot $(stat -c %s "$w/s.png");" \
   "area ours $(stat -c %s "$w/ka.png"), scrot $(stat -c %s "$w/sa.png")"

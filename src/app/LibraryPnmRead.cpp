@@ -1,5 +1,6 @@
 #include "app/LibraryPnmRead.h"
 
+#include "platform/core/ChannelOrder.h"
 #include "platform/core/PixelCodec.h"
 #include "platform/qt/ImageImport.h"
 #include "platform/qt/PnmReader.h"
@@ -18,8 +19,7 @@ public:
         uint8_t* d = picture->RowPointer(y);
         const int32_t w = picture->Width;
         if (colour)
-            for (int32_t x = 0; x < w; ++x, s += 3, d += 3)
-                d[0] = s[2], d[1] = s[1], d[2] = s[0];
+            plat::SwapRedBlue24(s, w, d);
         else
             for (int32_t x = 0; x < w; ++x, ++s, d += 3)
                 d[0] = d[1] = d[2] = *s;

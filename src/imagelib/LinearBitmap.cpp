@@ -2,6 +2,7 @@
 
 #include "imagelib/BitmapLoaders.h"
 #include "platform/core/CheckedSize.h"
+#include "platform/core/LargePages.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,7 @@ const std::array<uint8_t, 768> grayRamp = [] {
 std::unique_ptr<uint8_t[]> NewBuffer(int32_t bytes) {
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(bytes)]);
     if (!buffer) throw plat::EOutOfMemory("Out of memory");
+    plat::AdviseLargePages(buffer.get(), size_t(bytes));
     return buffer;
 }
 

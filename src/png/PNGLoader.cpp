@@ -7,6 +7,7 @@
 
 #include "imagelib/BufStream.h"
 #include "imagelib/MemStream.h"
+#include "platform/core/ChannelOrder.h"
 #include "platform/core/CheckedSize.h"
 #include "png/Adler32.h"
 #include "png/CRC32Stream.h"
@@ -159,11 +160,7 @@ const uint8_t* RawRow(const TLinearBitmap& bitmap, const THeader& h, int32_t y, 
                 buf[3 * x + 2] = uint8_t(src[3 * x] - g);
             }
         } else {
-            for (int32_t x = 0; x < n; ++x) {
-                buf[3 * x] = src[3 * x + 2];
-                buf[3 * x + 1] = src[3 * x + 1];
-                buf[3 * x + 2] = src[3 * x];
-            }
+            plat::SwapRedBlue24(src, n, buf);
         }
         return buf;
     default:

@@ -1,0 +1,35 @@
+// The 16-bytes-a-step copies must give exactly what the byte-by-byte rule
+// gives, for every count around their step sizes and at odd addresses.
+#include "platform/core/ChannelOrder.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> in(4 * 64 + 1);
+    for (auto& b : in)
+        b = uint8_t(rng());
+    for (int32_t count = 0; count <= 64; ++count) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        const uint8_t* src = in.data() + 1; // not aligned
+        // One guard byte after the pixels: nothing may be written past them.
+        std::vector<uint8_t> swapped(3 * size_t(count) + 1, 0xA5);
+        std::vector<uint8_t> packed(3 * size_t(count) + 1, 0xA5);
+        plat::SwapRedBlue24(src, count, swapped.data());
+        plat::Bgrx32ToRgb24(src, count, packed.data());
+        for (int32_t x = 0; x < count; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(swapped[3 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
+                ASSERT_EQ(packed[3 * x + c], src[4 * x + 2 - c]) << "pixel " << x;
+            }
+        }
+        EXPECT_EQ(swapped.back(), 0xA5);
+        EXPECT_EQ(packed.back(), 0xA5);
+    }
+}
+
+} // namespace
