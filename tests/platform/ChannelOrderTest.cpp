@@ -19,16 +19,21 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
         // One guard byte after the pixels: nothing may be written past them.
         std::vector<uint8_t> swapped(3 * size_t(count) + 1, 0xA5);
         std::vector<uint8_t> packed(3 * size_t(count) + 1, 0xA5);
+        std::vector<uint8_t> widened(4 * size_t(count) + 1, 0xA5);
         plat::SwapRedBlue24(src, count, swapped.data());
         plat::Bgrx32ToRgb24(src, count, packed.data());
+        plat::Rgb24ToBgrx32(src, count, widened.data());
         for (int32_t x = 0; x < count; ++x) {
             for (int c = 0; c < 3; ++c) {
                 ASSERT_EQ(swapped[3 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
                 ASSERT_EQ(packed[3 * x + c], src[4 * x + 2 - c]) << "pixel " << x;
+                ASSERT_EQ(widened[4 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
             }
+            ASSERT_EQ(widened[4 * x + 3], 0xFF) << "pixel " << x;
         }
         EXPECT_EQ(swapped.back(), 0xA5);
         EXPECT_EQ(packed.back(), 0xA5);
+        EXPECT_EQ(widened.back(), 0xA5);
     }
 }
 

@@ -14,6 +14,7 @@
 // 1 bit per pixel (black 0, white 1) whatever the screen.
 #include "platform/core/DeviceContext.h"
 #include "platform/core/Graphic.h"
+#include "platform/core/LargePages.h"
 #include "platform/core/Palette.h"
 #include "platform/core/PixelFormat.h"
 
@@ -137,7 +138,7 @@ public:
 private:
     // Pixels and the sizes that describe them, taken over together.
     struct TPixelStore {
-        std::vector<uint8_t> rows; // bottom row first
+        TPixelBytes rows; // bottom row first
         int32_t width = 0;
         int32_t height = 0;
         int bits = 32;
@@ -159,7 +160,7 @@ private:
     int bits_ = 32;
     int32_t stride_ = 0;
     TPalettePtr palette_;
-    std::vector<uint8_t> pixels_; // stored bottom row first
+    TPixelBytes pixels_; // stored bottom row first
     std::unique_ptr<TCanvas> canvas_;
     friend class TCanvas;
 };

@@ -217,7 +217,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int64_t dataStart = start + int64_t(offBits);
     if (stream.Size() - dataStart < *imageSize) Invalid(); // truncated: refuse before allocating
     stream.SetPosition(dataStart);
-    std::vector<uint8_t> pixels = detail::AllocatePixels(stride, height);
+    TPixelBytes pixels = detail::AllocatePixels(stride, height);
     ReadExactly(stream, pixels.data(), *imageSize);
     if (topDown)
         for (int32_t r = 0; r < height / 2; ++r)

@@ -35,11 +35,11 @@ uint8_t TNearestColor::Index(uint8_t r, uint8_t g, uint8_t b) {
     return index;
 }
 
-std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height) {
+TPixelBytes AllocatePixels(int32_t stride, int32_t height) {
     const std::optional<int32_t> size = CheckedMul(stride, height);
     if (!size) throw EInvalidGraphic("Invalid bitmap size");
     try {
-        return std::vector<uint8_t>(size_t(*size), 0);
+        return TPixelBytes(size_t(*size)); // zeros, as the allocator hands them over
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory");
     }

@@ -3,6 +3,7 @@
 // as 32-bit B, G, R, x, whatever the layout. Every format conversion, block
 // copy and file reader goes through these two functions, so each layout is
 // decoded and encoded in one place.
+#include "platform/core/LargePages.h"
 #include "platform/core/Palette.h"
 
 #include <cstdint>
@@ -52,7 +53,7 @@ const std::vector<TPaletteEntry>& DefaultColorTable(int bits);
 // Zeroed storage for height rows of stride bytes. Raises EInvalidGraphic
 // "Invalid bitmap size" when the product leaves 32 bits, EOutOfMemory when the
 // memory is not there.
-std::vector<uint8_t> AllocatePixels(int32_t stride, int32_t height);
+TPixelBytes AllocatePixels(int32_t stride, int32_t height);
 
 // 5- and 6-bit channels widened by repeating their top bits, so that full
 // intensity stays 255 and narrowing again (truncation) gives back the value.

@@ -1,5 +1,7 @@
 #include "platform/qt/PnmReader.h"
 
+#include "platform/core/ChannelOrder.h"
+
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ImageImport.h"
@@ -146,8 +148,7 @@ std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName) {
             uint8_t* d = bgrx.data();
             const int32_t w = bitmap->Width();
             if (colour)
-                for (int32_t x = 0; x < w; ++x, s += 3, d += 4)
-                    d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 0xFF;
+                plat::Rgb24ToBgrx32(s, w, d);
             else
                 for (int32_t x = 0; x < w; ++x, ++s, d += 4)
                     d[0] = d[1] = d[2] = *s, d[3] = 0xFF;
