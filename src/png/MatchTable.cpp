@@ -152,18 +152,21 @@ TRingPool& Pool() {
 } // namespace
 
 namespace {
-constexpr size_t kSlotBytes = size_t(65536 + 1) * kRingSlots * sizeof(uint32_t);
-}
+constexpr size_t kEntryCount = 65536;
+constexpr size_t kMapBytes = (kEntryCount + size_t(65536 + 1) * kRingSlots) * sizeof(uint32_t);
+} // namespace
 
-TMatchTable::TRings::TRings() : Entries(new uint32_t[65536]()) {
-    void* slots = ::mmap(nullptr, kSlotBytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (slots == MAP_FAILED) throw std::bad_alloc();
-    Slots = static_cast<uint32_t*>(slots); // fresh pages read as zeros: every ring empty
+TMatchTable::TRings::TRings() {
+    void* map = ::mmap(nullptr, kMapBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    // Fresh pages read as zeros: no pair seen, every ring empty.
+    Entries = static_cast<uint32_t*>(map);
+    Slots = Entries + kEntryCount;
 }
 
 TMatchTable::TRings::~TRings() {
-    ::munmap(Slots, kSlotBytes);
+    ::munmap(Entries, kMapBytes);
 }
 
 void TMatchTable::TRings::Clear() {
@@ -175,7 +178,7 @@ void TMatchTable::TRings::Clear() {
 }
 
 TMatchTable::TMatchTable()
-    : rings_(Pool().Take()), slots_(rings_->Slots), entries_(rings_->Entries.get()) {}
+    : rings_(Pool().Take()), slots_(rings_->Slots), entries_(rings_->Entries) {}
 
 TMatchTable::~TMatchTable() {
     Pool().Give(std::move(rings_));

@@ -62,14 +62,15 @@ public:
         // yet. A slot value E stands for the pair starting at stream position
         // E - 1; 0 is empty (position 0 is never inserted). Room for all
         // 65,536 rings is reserved as address space at once, so the rings
-        // never move, and only the pages of rings in use take memory.
+        // never move, and only the pages of rings in use take memory; the
+        // same holds for Entries.
         uint32_t* Slots;
         uint32_t Used = kRingSlots; // slots in use, ring 0 included
         std::vector<uint16_t> Keys; // the pair of ring i + 1
         // For each pair, the index in Slots of its ring's next slot to fill,
         // which is the ring's start plus its insertion count modulo 64 (rings
         // start at multiples of 64); 0 for a pair not seen yet.
-        std::unique_ptr<uint32_t[]> Entries;
+        uint32_t* Entries;
     };
 
 private:
@@ -77,7 +78,7 @@ private:
 
     std::unique_ptr<TRings> rings_;
     uint32_t* slots_;   // rings_->Slots
-    uint32_t* entries_; // rings_->Entries.get()
+    uint32_t* entries_; // rings_->Entries
 };
 
 } // namespace kv

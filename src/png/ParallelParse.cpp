@@ -159,6 +159,9 @@ void TParallelParse::Cut(uint32_t end, bool hard) {
     chunk->input = {chunk->bytes.data(), base, dataEnd, hard};
     chunk->start = chunkStart_;
     chunk->end = end;
+    // Room for the worst case, a literal at every position and one step
+    // past the end, made here so that the worker's parse never regrows it.
+    chunk->steps.reserve(size_t(end - chunk->start) + 2);
     chunkStart_ = end;
 
     // Later chunks need no input from before the next chunk's 32 KiB.
