@@ -138,9 +138,9 @@ void TParallelParse::Take(const uint8_t* in, size_t count, TStepSink& sink) {
         count -= n;
         if (n == wanted) {
             Cut(chunkStart_ + uint32_t(chunk), false);
-            // Join what is ready; wait when every worker has a chunk and one
-            // more is queued, which bounds the memory held by chunks.
-            JoinFinished(pool_ ? size_t(workers_) + 1 : 0, sink);
+            // Join what is ready; wait while more chunks are out than there
+            // are workers, which keeps each busy and bounds the memory held.
+            JoinFinished(pool_ ? size_t(workers_) : 0, sink);
         }
     }
 }
