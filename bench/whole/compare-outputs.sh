@@ -10,9 +10,11 @@ new=${2:?new korvalet}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xvfb= viewer=
+# Each step may fail (a process already gone reports its signal on wait)
+# without stopping the rest: the server must not outlive the script.
 cleanup() {
-  [[ -n $viewer ]] && kill "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" && wait "$xvfb" 2>/dev/null
+  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
