@@ -407,6 +407,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
 
         if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
             WriterForIndex(plan.filterIndex, LibraryEntryCount()) == TSaveWriter::Library) {
+            // A JPEG is written from the file's rows as they are read.
+            const std::string written =
+                LibraryFileName(plan.output, plan.filterIndex, plan.saveOptions);
+            if (SavePnmAsLibraryJpeg(request.input, written)) {
+                if (written != request.output) out << "Written to " << written << "\n";
+                return 0;
+            }
             if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
                 const std::string written =
                     SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);

@@ -1,6 +1,10 @@
 #include "app/LibraryPnmRead.h"
 
+#include "imagelib/BitmapLoaders.h"
+#include "imagelib/JPEGLoader.h"
+#include "imagelib/Streams.h"
 #include "platform/core/ChannelOrder.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/PixelCodec.h"
 #include "platform/qt/ImageImport.h"
 #include "platform/qt/PnmReader.h"
@@ -35,6 +39,62 @@ std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileNa
     TLibraryRows rows;
     if (!ReadBinaryPnmRows(fileName, rows)) return nullptr;
     return std::move(rows.picture);
+}
+
+namespace {
+
+// Whether B = G = R in every pixel, reading no further than the first pixel
+// that says otherwise (in a colour picture, usually the first few).
+bool PnmIsGrey(const std::string& fileName) {
+    TPnmRowReader reader;
+    if (!reader.Open(fileName)) return false;
+    if (!reader.Colour) return true;
+    for (int32_t y = 0; y < reader.Height; ++y) {
+        const uint8_t* s = reader.NextRow();
+        for (int32_t x = 0; x < reader.Width; ++x, s += 3)
+            if (s[0] != s[1] || s[1] != s[2]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written) {
+    if (plat::detail::ScreenDeviceBits() != 32) return false;
+    if (!LooksLikeBinaryPnm(ReadFileHead(fileName, 3))) return false;
+    TJPEGLoader* jpeg = nullptr;
+    try {
+        jpeg = dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(written)));
+    } catch (const EUnsupportedFileFormat&) {
+        return false;
+    }
+    if (!jpeg) return false;
+    TPnmRowReader rows;
+    if (!rows.Open(fileName) || !rows.Complete()) return false;
+    const bool grey = PnmIsGrey(fileName);
+
+    std::vector<uint8_t> bgr(size_t(rows.Width) * 3);
+    const auto nextRow = [&](int32_t) {
+        const uint8_t* s = rows.NextRow();
+        if (rows.Colour) {
+            plat::SwapRedBlue24(s, rows.Width, bgr.data());
+        } else {
+            uint8_t* d = bgr.data();
+            for (int32_t x = 0; x < rows.Width; ++x, ++s, d += 3)
+                d[0] = d[1] = d[2] = *s;
+        }
+        return static_cast<const uint8_t*>(bgr.data());
+    };
+    // As the handler's own SaveToFile: the old file stays until the new one is complete.
+    plat::TFileReplacement output(written);
+    {
+        TFileStream file(output.Path(),
+                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
+                         written);
+        jpeg->SaveRows(file, rows.Width, rows.Height, grey, nextRow);
+    }
+    output.Commit();
+    return true;
 }
 
 } // namespace kv

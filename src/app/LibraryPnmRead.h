@@ -16,4 +16,11 @@ namespace kv {
 // reads the file. Raises ReadImageFile's exceptions for a damaged file.
 std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileName);
 
+// When written's extension picks the library's JPEG writer: writes the file
+// that ReadPnmAsLibraryPicture and that writer would give, with the rows
+// going from the file to the compressor one at a time and no picture in
+// memory, and returns true. False when this road does not apply (as above, or
+// a file shorter than its header says, which the general road reports).
+bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written);
+
 } // namespace kv

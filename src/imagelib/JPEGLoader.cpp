@@ -70,15 +70,21 @@ void TJPEGLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearB
                             format != plat::pf24bit && format != plat::pf32bit))
         throw ELinearBitmap("Unsupported pixel format");
 
-    plat::TJpegSettings settings;
-    settings.width = bitmap.Width;
-    settings.height = bitmap.Height;
-    settings.quality = Quality >= 1 ? Quality : DefaultQuality;
-    settings.grey = IsGrey(bitmap);
     std::vector<uint8_t> rowBuffer(format == plat::pf24bit ? 0 : size_t(bitmap.Width) * 3);
-    plat::CompressJpeg(
-        settings, [&](int32_t r) { return RowAsBGR(bitmap, r, rowBuffer.data()); },
-        [&](const uint8_t* data, size_t size) { stream.Write(data, int32_t(size)); });
+    SaveRows(stream, bitmap.Width, bitmap.Height, IsGrey(bitmap),
+             [&](int32_t r) { return RowAsBGR(bitmap, r, rowBuffer.data()); });
+}
+
+void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
+                           const plat::TJpegRowSource& bgrRows) {
+    plat::TJpegSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.quality = Quality >= 1 ? Quality : DefaultQuality;
+    settings.grey = grey;
+    plat::CompressJpeg(settings, bgrRows, [&](const uint8_t* data, size_t size) {
+        stream.Write(data, int32_t(size));
+    });
 }
 
 } // namespace kv

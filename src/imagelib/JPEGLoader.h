@@ -2,6 +2,7 @@
 // The library's JPEG handler: baseline JPEG through libjpeg, quality 90 unless
 // Quality says otherwise, grey pictures as one component.
 #include "imagelib/BitmapLoaders.h"
+#include "platform/core/JpegCompressor.h"
 
 #include <climits>
 
@@ -33,6 +34,13 @@ public:
     // (before writing anything), plat::Exception with libjpeg's message when
     // libjpeg refuses (a side above 65500...), and passes stream errors on.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+
+    // What SaveToStream writes for a picture of width × height pixels whose
+    // rows bgrRows hands over top first as 24-bit B, G, R, grey telling
+    // whether B = G = R throughout: for pictures that never sit in memory
+    // whole. Raises as SaveToStream, and what bgrRows raises.
+    void SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
+                  const plat::TJpegRowSource& bgrRows);
 
     int32_t Quality = 0;
     // Reading side; kept for the handler's interface.

@@ -160,13 +160,17 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     return written;
 }
 
+std::string LibraryFileName(const std::string& fileName, int filterIndex,
+                            const TSaveOptions& options) {
+    return options.NameAsGiven ? fileName
+                               : WrittenFileName(fileName, filterIndex, LibraryEntryCount());
+}
+
 std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
                                const TSaveOptions& options) {
     SetPluginOptions(PluginSaveOptions);
-    const int k = LibraryEntryCount();
-    if (WriterForIndex(filterIndex, k) != TSaveWriter::Library) return "";
-    const std::string written =
-        options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
+    if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return "";
+    const std::string written = LibraryFileName(fileName, filterIndex, options);
     picture.SaveToFile(written);
     return written;
 }

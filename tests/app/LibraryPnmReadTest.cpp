@@ -1,8 +1,10 @@
 // The command line's direct road from a binary PGM/PPM file into the
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
-// file with the same message.
+// file with the same message; its JPEG, written row by row from the file,
+// is the file the library's writer makes of the general road's picture.
 #include "app/LibraryPnmRead.h"
+#include "formats/ImageLibrary.h"
 #include "platform/qt/ImageImport.h"
 #include "support/ExceptionText.h"
 #include "support/TempDir.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -59,6 +62,68 @@ INSTANTIATE_TEST_SUITE_P(Files, LibraryPnmRead,
                                          TCase{"Grey", "P5", 41, 13, 1},
                                          TCase{"ManyBlocks", "P6", 1000, 300, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct TJpegCase {
+    const char* name;
+    std::string file; // the whole PGM/PPM file
+};
+
+std::string Pnm(const char* magic, int32_t w, int32_t h, const std::string& samples) {
+    return std::string(magic) + "\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+           samples;
+}
+
+// Grey throughout (B = G = R) except, when colourAt is inside, one pixel.
+std::string GreyRgb(int32_t w, int32_t h, int64_t colourAt) {
+    std::string s;
+    const std::string grey = Noise(size_t(w) * size_t(h));
+    for (size_t i = 0; i < grey.size(); ++i)
+        s += std::string(3, grey[i]);
+    if (colourAt >= 0) s[size_t(colourAt) * 3] = char(s[size_t(colourAt) * 3] ^ 1);
+    return s;
+}
+
+class StreamedJpeg : public testing::TestWithParam<TJpegCase> {
+protected:
+    static void SetUpTestSuite() { kv::InitializeImageLibrary(); }
+};
+
+TEST_P(StreamedJpeg, IsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const std::string streamed = dir.File("streamed.jpg");
+    ASSERT_TRUE(kv::SavePnmAsLibraryJpeg(in, streamed));
+    const auto bitmap = kv::ReadImageFile(in, nullptr);
+    kv::TLinearBitmap general;
+    general.Assign(*bitmap);
+    const std::string expected = dir.File("general.jpg");
+    general.SaveToFile(expected);
+    EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StreamedJpeg,
+    testing::Values(TJpegCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
+                    TJpegCase{"GreyFile", Pnm("P5", 41, 13, Noise(41 * 13))},
+                    TJpegCase{"ColourFileAllGrey", Pnm("P6", 23, 17, GreyRgb(23, 17, -1))},
+                    TJpegCase{"GreyButTheLastPixel",
+                              Pnm("P6", 23, 17, GreyRgb(23, 17, 23 * 17 - 1))},
+                    TJpegCase{"ManyBlocks", Pnm("P6", 1000, 300, Noise(1000 * 300 * 3))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamedJpegRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    const std::string cut = dir.File("cut.ppm");
+    std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
+    EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")));
+    const std::string whole = dir.File("whole.ppm");
+    std::ofstream(whole, std::ios::binary) << Pnm("P6", 4, 4, Noise(48));
+    EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(whole, dir.File("whole.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("whole.bmp")));
+}
 
 TEST(LibraryPnmReadRefusal, CutFileAndOtherFiles) {
     kvtest::TempDir dir;

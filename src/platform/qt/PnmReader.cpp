@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -91,46 +92,82 @@ bool LooksLikeBinaryPnm(const std::vector<uint8_t>& head) {
            IsSpace(head[2]);
 }
 
-bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {
-    const TFileDescriptor file(fileName);
-    if (file.Get() < 0) return false; // the general readers say why
+struct TPnmRowReader::TState {
+    explicit TState(const std::string& name) : file(name) {}
+    TFileDescriptor file;
+    uint8_t start[4096]; // the first read: the header and the first pixels
+    size_t carried = 0;  // bytes of start after the header not yet handed on
+    size_t carriedAt = 0;
+    int64_t pixelBytes = 0; // what the header promises after itself
+    std::vector<uint8_t> block;
+    size_t rowBytes = 0, rowsPerBlock = 0, rowsInBlock = 0, nextInBlock = 0;
+};
+
+TPnmRowReader::TPnmRowReader() = default;
+TPnmRowReader::~TPnmRowReader() = default;
+
+bool TPnmRowReader::Open(const std::string& fileName) {
+    auto state = std::make_unique<TState>(fileName);
+    if (state->file.Get() < 0) return false; // the general readers say why
 
     // Comments may make the header long; a header past this is left to Qt.
-    uint8_t start[4096];
-    const size_t got = file.ReadFull(start, sizeof start);
+    const size_t got = state->file.ReadFull(state->start, sizeof state->start);
     THeader header;
-    if (!ParseHeader(start, got, header) || header.maxValue != 255 || header.width == 0 ||
+    if (!ParseHeader(state->start, got, header) || header.maxValue != 255 || header.width == 0 ||
         header.height == 0)
         return false;
     const int64_t w = header.width, h = header.height;
     if (!PictureFitsInMemory(w, h)) RefuseTooLargeImage(fileName, w, h);
-
-    const size_t channels = header.colour ? 3 : 1;
     // The widest form a row takes here is 4 bytes a pixel.
-    const auto rowSize = plat::CheckedMul(w, 4);
-    if (!rowSize) RefuseTooLargeImage(fileName, w, h);
-    const size_t rowBytes = size_t(w) * channels;
-    rows.Start(int32_t(w), int32_t(h));
+    if (!plat::CheckedMul(w, 4)) RefuseTooLargeImage(fileName, w, h);
 
+    fileName_ = fileName;
+    Width = int32_t(w);
+    Height = int32_t(h);
+    Colour = header.colour;
+    state->rowBytes = size_t(w) * (header.colour ? 3 : 1);
+    state->pixelBytes = int64_t(state->rowBytes) * h;
+    state->carried = got - header.size;
+    state->carriedAt = header.size;
     // Rows are read in blocks of about 256 KB, into one buffer reused for the
     // whole picture.
-    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / rowBytes);
-    std::vector<uint8_t> block(rowsPerBlock * rowBytes); // at most max(256 KB, one row)
-    // What the first read brought in after the header starts the first block.
-    size_t carried = got - header.size;
-    size_t carriedAt = header.size;
-    for (int64_t y = 0; y < h;) {
-        const size_t count = size_t(std::min<int64_t>(int64_t(rowsPerBlock), h - y));
-        const size_t want = count * rowBytes;
-        const size_t fromStart = std::min(carried, want);
-        std::memcpy(block.data(), start + carriedAt, fromStart);
-        carried -= fromStart;
-        carriedAt += fromStart;
-        if (file.ReadFull(block.data() + fromStart, want - fromStart) != want - fromStart)
-            RefuseDamagedImage(fileName);
-        for (size_t r = 0; r < count; ++r, ++y)
-            rows.Row(int32_t(y), block.data() + r * rowBytes, header.colour);
+    state->rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / state->rowBytes);
+    state_ = std::move(state);
+    return true;
+}
+
+bool TPnmRowReader::Complete() const {
+    struct stat st {};
+    if (::fstat(state_->file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return int64_t(st.st_size) - int64_t(state_->carriedAt) >= state_->pixelBytes;
+}
+
+const uint8_t* TPnmRowReader::NextRow() {
+    TState& s = *state_;
+    if (s.nextInBlock == s.rowsInBlock) {
+        const size_t count = size_t(std::min<int64_t>(int64_t(s.rowsPerBlock), Height - row_));
+        const size_t want = count * s.rowBytes;
+        s.block.resize(std::max(s.block.size(), want)); // at most max(256 KB, one row)
+        // What the first read brought in after the header starts the first block.
+        const size_t fromStart = std::min(s.carried, want);
+        std::memcpy(s.block.data(), s.start + s.carriedAt, fromStart);
+        s.carried -= fromStart;
+        s.carriedAt += fromStart;
+        if (s.file.ReadFull(s.block.data() + fromStart, want - fromStart) != want - fromStart)
+            RefuseDamagedImage(fileName_);
+        s.rowsInBlock = count;
+        s.nextInBlock = 0;
     }
+    ++row_;
+    return s.block.data() + s.nextInBlock++ * s.rowBytes;
+}
+
+bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {
+    TPnmRowReader reader;
+    if (!reader.Open(fileName)) return false;
+    rows.Start(reader.Width, reader.Height);
+    for (int32_t y = 0; y < reader.Height; ++y)
+        rows.Row(y, reader.NextRow(), reader.Colour);
     return true;
 }
 

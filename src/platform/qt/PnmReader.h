@@ -27,6 +27,36 @@ public:
     virtual void Row(int32_t y, const uint8_t* samples, bool colour) = 0;
 };
 
+// The rows of such a file, read in order as they are asked for, in blocks
+// of about 256 KB.
+class TPnmRowReader {
+public:
+    TPnmRowReader();
+    ~TPnmRowReader();
+    TPnmRowReader(const TPnmRowReader&) = delete;
+    TPnmRowReader& operator=(const TPnmRowReader&) = delete;
+
+    // Reads the header; false when the file is not one this reader takes.
+    // Raises as ReadBinaryPnm for a picture too large.
+    bool Open(const std::string& fileName);
+    // Whether the file is long enough for every row the header promises.
+    bool Complete() const;
+    // The next row (Height at most): Width samples of R, G, B (Colour) or
+    // grey, valid until the next call. Raises as ReadBinaryPnm when the file
+    // is cut short.
+    const uint8_t* NextRow();
+
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool Colour = false;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+    std::string fileName_;
+    int32_t row_ = 0;
+};
+
 // ReadBinaryPnm's reading with the rows handed to rows; false (rows not
 // started) when the file is not one this reader takes. Raises as ReadBinaryPnm.
 bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows);
