@@ -46,8 +46,8 @@ public:
     uint32_t Taken() const { return taken_; }
 
     // Bytes of a chunk, and the worker threads (negative: one per processor
-    // that the process may run on, none when that is one); tests change them
-    // to compare the joined parse with the parse in one thread.
+    // that the process may run on beyond the first, at most three); tests
+    // change them to compare the joined parse with the parse in one thread.
     static inline int32_t ChunkSize = 1 << 17;
     static inline int Workers = -1;
 
