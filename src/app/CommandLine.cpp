@@ -405,15 +405,20 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
 
+        const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
         if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
-            WriterForIndex(plan.filterIndex, LibraryEntryCount()) == TSaveWriter::Library) {
-            // A JPEG is written from the file's rows as they are read.
+            (writer == TSaveWriter::Library || writer == TSaveWriter::Tiff)) {
+            // A JPEG or TIFF is written from the file's rows as they are read.
             const std::string written =
-                LibraryFileName(plan.output, plan.filterIndex, plan.saveOptions);
-            if (SavePnmAsLibraryJpeg(request.input, written)) {
+                SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+            if (writer == TSaveWriter::Library ? SavePnmAsLibraryJpeg(request.input, written)
+                                               : SavePnmAsTiff(request.input, written)) {
                 if (written != request.output) out << "Written to " << written << "\n";
                 return 0;
             }
+        }
+        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
+            writer == TSaveWriter::Library) {
             if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
                 const std::string written =
                     SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);

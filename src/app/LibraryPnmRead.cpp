@@ -5,9 +5,12 @@
 #include "imagelib/Streams.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/FileReplacement.h"
+#include "writers/Bmp2Tiff.h"
+
 #include "platform/core/PixelCodec.h"
 #include "platform/qt/ImageImport.h"
 #include "platform/qt/PnmReader.h"
+#include <cstring>
 
 namespace kv {
 
@@ -57,11 +60,18 @@ bool PnmIsGrey(const std::string& fileName) {
     return true;
 }
 
+// Opens fileName for a short road when the road applies: a binary PGM/PPM
+// file that holds all its rows, read where device-dependent bitmaps are
+// 32-bit (elsewhere the general road rounds the colours).
+bool OpenForShortRoad(const std::string& fileName, TPnmRowReader& rows) {
+    if (plat::detail::ScreenDeviceBits() != 32) return false;
+    if (!LooksLikeBinaryPnm(ReadFileHead(fileName, 3))) return false;
+    return rows.Open(fileName) && rows.Complete();
+}
+
 } // namespace
 
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written) {
-    if (plat::detail::ScreenDeviceBits() != 32) return false;
-    if (!LooksLikeBinaryPnm(ReadFileHead(fileName, 3))) return false;
     TJPEGLoader* jpeg = nullptr;
     try {
         jpeg = dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(written)));
@@ -70,7 +80,7 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
     }
     if (!jpeg) return false;
     TPnmRowReader rows;
-    if (!rows.Open(fileName) || !rows.Complete()) return false;
+    if (!OpenForShortRoad(fileName, rows)) return false;
     const bool grey = PnmIsGrey(fileName);
 
     std::vector<uint8_t> bgr(size_t(rows.Width) * 3);
@@ -94,6 +104,20 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
         jpeg->SaveRows(file, rows.Width, rows.Height, grey, nextRow);
     }
     output.Commit();
+    return true;
+}
+
+bool SavePnmAsTiff(const std::string& fileName, const std::string& written) {
+    TPnmRowReader rows;
+    if (!OpenForShortRoad(fileName, rows)) return false;
+    SaveTiffRows(written, rows.Width, rows.Height, [&](int32_t, uint8_t* rgb) {
+        const uint8_t* s = rows.NextRow();
+        if (rows.Colour)
+            std::memcpy(rgb, s, size_t(rows.Width) * 3);
+        else
+            for (int32_t x = 0; x < rows.Width; ++x, ++s, rgb += 3)
+                rgb[0] = rgb[1] = rgb[2] = *s;
+    });
     return true;
 }
 

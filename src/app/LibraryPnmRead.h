@@ -1,7 +1,9 @@
 #pragma once
-// Binary PGM/PPM files straight into the image library's picture, for a
-// command-line convert into one of the library's writers: one pass and one
-// buffer where the general road reads a device-dependent bitmap and copies it.
+// Binary PGM/PPM files on the command line's short roads: straight into the
+// image library's picture for a convert into one of the library's writers
+// (one pass and one buffer where the general road reads a device-dependent
+// bitmap and copies it), or row by row into the JPEG and TIFF writers, with
+// no picture in memory at all.
 #include "imagelib/LinearBitmap.h"
 
 #include <memory>
@@ -22,5 +24,9 @@ std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileNa
 // memory, and returns true. False when this road does not apply (as above, or
 // a file shorter than its header says, which the general road reports).
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written);
+
+// The same road into the TIFF writer: the file it writes of the general
+// road's picture. False when the road does not apply (as above).
+bool SavePnmAsTiff(const std::string& fileName, const std::string& written);
 
 } // namespace kv

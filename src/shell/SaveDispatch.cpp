@@ -127,10 +127,8 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     // The library's copy is made for every save, whichever writer is chosen,
     // and freed on every way out with the object.
     SetPluginOptions(PluginSaveOptions);
-    const int k = LibraryEntryCount();
-    const std::string written =
-        options.NameAsGiven ? fileName : WrittenFileName(fileName, filterIndex, k);
-    switch (WriterForIndex(filterIndex, k)) {
+    const std::string written = SavedFileName(fileName, filterIndex, options);
+    switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
     case TSaveWriter::Library: {
         // Only the library's writers take the library's picture; the others
         // read the bitmap itself, so no copy is made for them.
@@ -160,8 +158,8 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     return written;
 }
 
-std::string LibraryFileName(const std::string& fileName, int filterIndex,
-                            const TSaveOptions& options) {
+std::string SavedFileName(const std::string& fileName, int filterIndex,
+                          const TSaveOptions& options) {
     return options.NameAsGiven ? fileName
                                : WrittenFileName(fileName, filterIndex, LibraryEntryCount());
 }
@@ -170,7 +168,7 @@ std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileNa
                                const TSaveOptions& options) {
     SetPluginOptions(PluginSaveOptions);
     if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return "";
-    const std::string written = LibraryFileName(fileName, filterIndex, options);
+    const std::string written = SavedFileName(fileName, filterIndex, options);
     picture.SaveToFile(written);
     return written;
 }

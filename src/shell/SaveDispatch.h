@@ -67,9 +67,9 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
 // returned).
 std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
                                const TSaveOptions& options = {});
-// The name SaveLibraryPicture writes under.
-std::string LibraryFileName(const std::string& fileName, int filterIndex,
-                            const TSaveOptions& options = {});
+// The name SaveResultImage and SaveLibraryPicture write under.
+std::string SavedFileName(const std::string& fileName, int filterIndex,
+                          const TSaveOptions& options = {});
 
 // The extensions (lower case, without dot) that some writer saves: the
 // library's by its save filter, then "tif", "tiff", "gif", "pdf"; sorted.

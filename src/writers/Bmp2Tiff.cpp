@@ -121,7 +121,9 @@ struct TTiffImage {
     TLayout layout = TLayout::Rgb;
     uint16_t photometric = pmRgb;
     TDib dib;
-    std::unique_ptr<TBgrRows> rgb;
+    // The RGB layout's rows: row r (asked for in order) as packed R, G, B.
+    TRgbRowSource rgbRow;
+    std::unique_ptr<TBgrRows> rgb; // the bitmap's rows behind rgbRow
 };
 
 // Colour-table entry i as blue, green, red; entries the table lacks are black.
@@ -173,6 +175,9 @@ TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
         image.dib = TDib(); // a wider form than announced: written as RGB below
     }
     image.rgb = std::make_unique<TBgrRows>(*bitmap);
+    image.rgbRow = [rows = image.rgb.get()](int32_t r, uint8_t* rgb) {
+        BgrToRgb(rows->Row(r), rows->PixelBytes(), rows->Width(), rgb);
+    };
     image.width = image.rgb->Width();
     image.height = image.rgb->Height();
     image.bits = 24;
@@ -372,10 +377,10 @@ void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes, int32_t width,
 
 // Rows top first, each pixel turned from blue, green, red (3 or 4 bytes apart
 // in the bitmap) to red, green, blue, packed 3 bytes a pixel.
-void WriteRgbRows(TTiffOut& out, const TBgrRows& rows) {
-    const size_t rowBytes = static_cast<size_t>(rows.Width()) * 3;
-    for (int32_t r = 0; r < rows.Height(); ++r)
-        BgrToRgb(rows.Row(r), rows.PixelBytes(), rows.Width(), out.Reserve(rowBytes));
+void WriteRgbRows(TTiffOut& out, const TTiffImage& image) {
+    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+    for (int32_t r = 0; r < image.height; ++r)
+        image.rgbRow(r, out.Reserve(rowBytes));
 }
 
 // The colour map: all reds, then all greens, then all blues. A TIFF colour
@@ -407,7 +412,7 @@ void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBloc
         break;
     case TBlock::Pixels:
         if (image.layout == TLayout::Rgb)
-            WriteRgbRows(out, *image.rgb);
+            WriteRgbRows(out, image);
         else
             WriteRows(out, image.dib, plan.rowBytes, image.width, image.bits);
         break;
@@ -453,14 +458,34 @@ void WriteTiff(plat::TStream& stream, const plat::TBitmap* bitmap) {
     WriteImage(stream, PrepareImage(bitmap));
 }
 
-void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
-    const TTiffImage image = PrepareImage(bitmap);
+namespace {
+
+void SaveImage(const std::string& fileName, const TTiffImage& image) {
     plat::TFileReplacement output(fileName);
     {
         plat::TFileStream file(output.Path(), plat::fmCreate, fileName);
         WriteImage(file, image);
     }
     output.Commit();
+}
+
+} // namespace
+
+void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
+    SaveImage(fileName, PrepareImage(bitmap));
+}
+
+void SaveTiffRows(const std::string& fileName, int32_t width, int32_t height,
+                  const TRgbRowSource& rows) {
+    if (width <= 0 || height <= 0) throw plat::Exception("Bitmap is empty");
+    TTiffImage image;
+    image.width = width;
+    image.height = height;
+    image.bits = 24;
+    image.layout = TLayout::Rgb;
+    image.photometric = pmRgb;
+    image.rgbRow = rows;
+    SaveImage(fileName, image);
 }
 
 } // namespace kv

@@ -13,6 +13,8 @@
 #include "platform/core/Bitmap.h"
 #include "platform/core/Stream.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kv {
@@ -22,6 +24,17 @@ namespace kv {
 // unusable bitmap leaves no empty file behind. Raises what WriteTiff raises,
 // and plat::EFCreateError when the file cannot be created.
 void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap);
+
+// Writes row r of a picture (asked for once each, top first) into rgb as
+// packed 8-bit R, G, B.
+using TRgbRowSource = std::function<void(int32_t row, uint8_t* rgb)>;
+
+// The file SaveTiffFile writes for a 24- or 32-bit bitmap of width × height
+// pixels whose rows rows hands over: for pictures that never sit in memory
+// whole. Raises as SaveTiffFile, and what rows raises (the new file is then
+// removed and an old one kept).
+void SaveTiffRows(const std::string& fileName, int32_t width, int32_t height,
+                  const TRgbRowSource& rows);
 
 // Writes the whole TIFF at the stream's current position; all offsets in it
 // count from that position, and the stream is never sought.

@@ -1,13 +1,14 @@
 // The command line's direct road from a binary PGM/PPM file into the
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
-// file with the same message; its JPEG, written row by row from the file,
-// is the file the library's writer makes of the general road's picture.
+// file with the same message; its JPEG and TIFF, written row by row from the
+// file, are the files the writers make of the general road's picture.
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
 #include "platform/qt/ImageImport.h"
 #include "support/ExceptionText.h"
 #include "support/TempDir.h"
+#include "writers/Bmp2Tiff.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LibraryPnmRead,
                                          TCase{"ManyBlocks", "P6", 1000, 300, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct TJpegCase {
+struct TRowsCase {
     const char* name;
     std::string file; // the whole PGM/PPM file
 };
@@ -83,12 +84,24 @@ std::string GreyRgb(int32_t w, int32_t h, int64_t colourAt) {
     return s;
 }
 
-class StreamedJpeg : public testing::TestWithParam<TJpegCase> {
+class StreamedFromRows : public testing::TestWithParam<TRowsCase> {
 protected:
     static void SetUpTestSuite() { kv::InitializeImageLibrary(); }
 };
 
-TEST_P(StreamedJpeg, IsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
+TEST_P(StreamedFromRows, TiffIsTheWritersFileOfTheGeneralRoadsPicture) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const std::string streamed = dir.File("streamed.tif");
+    ASSERT_TRUE(kv::SavePnmAsTiff(in, streamed));
+    const auto bitmap = kv::ReadImageFile(in, nullptr);
+    const std::string expected = dir.File("general.tif");
+    kv::SaveTiffFile(expected, bitmap.get());
+    EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+}
+
+TEST_P(StreamedFromRows, JpegIsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
     kvtest::TempDir dir;
     const std::string in = dir.File("in.pnm");
     std::ofstream(in, std::ios::binary) << GetParam().file;
@@ -103,21 +116,23 @@ TEST_P(StreamedJpeg, IsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, StreamedJpeg,
-    testing::Values(TJpegCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
-                    TJpegCase{"GreyFile", Pnm("P5", 41, 13, Noise(41 * 13))},
-                    TJpegCase{"ColourFileAllGrey", Pnm("P6", 23, 17, GreyRgb(23, 17, -1))},
-                    TJpegCase{"GreyButTheLastPixel",
+    Files, StreamedFromRows,
+    testing::Values(TRowsCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
+                    TRowsCase{"GreyFile", Pnm("P5", 41, 13, Noise(41 * 13))},
+                    TRowsCase{"ColourFileAllGrey", Pnm("P6", 23, 17, GreyRgb(23, 17, -1))},
+                    TRowsCase{"GreyButTheLastPixel",
                               Pnm("P6", 23, 17, GreyRgb(23, 17, 23 * 17 - 1))},
-                    TJpegCase{"ManyBlocks", Pnm("P6", 1000, 300, Noise(1000 * 300 * 3))}),
+                    TRowsCase{"ManyBlocks", Pnm("P6", 1000, 300, Noise(1000 * 300 * 3))}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StreamedJpegRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
+TEST(StreamedFromRowsRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
     kv::InitializeImageLibrary();
     kvtest::TempDir dir;
     const std::string cut = dir.File("cut.ppm");
     std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
     EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")));
+    EXPECT_FALSE(kv::SavePnmAsTiff(cut, dir.File("cut.tif")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.tif")));
     const std::string whole = dir.File("whole.ppm");
     std::ofstream(whole, std::ios::binary) << Pnm("P6", 4, 4, Noise(48));
     EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(whole, dir.File("whole.bmp")));
