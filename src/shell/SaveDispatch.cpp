@@ -2,7 +2,9 @@
 
 #include "gif/GifCommandLine.h"
 #include "imagelib/BitmapLoaders.h"
+#include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
 #include "shell/PluginHooks.h"
 #include "writers/Bmp2Pdf.h"
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace kv {
 
@@ -24,6 +27,63 @@ const char* const FixedFilterEntries[4] = {
 const char* const PluginSaveOptions = "rate=0.05";
 
 namespace {
+// A bitmap that the library's copy would widen to 24 bits (the screen format,
+// 1, 4, 15 and 16 bits), saved by the library's JPEG writer: each row is
+// widened as the copy would widen it and handed to the compressor, so the
+// 24-bit copy (three bytes a pixel; 24 times a 1-bit picture) is never made.
+// False when that is not the case; the copy then goes the usual way.
+bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) {
+    const plat::TPixelFormat pf = bitmap.PixelFormat();
+    if (pf == plat::pf8bit || pf == plat::pf24bit || pf == plat::pf32bit || pf == plat::pfCustom ||
+        bitmap.Width() == 0 || bitmap.Height() == 0)
+        return false;
+    TJPEGLoader* jpeg = nullptr;
+    try {
+        jpeg = dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(written)));
+    } catch (const EUnsupportedFileFormat&) {
+        return false;
+    }
+    if (!jpeg) return false;
+
+    const int32_t w = bitmap.Width();
+    std::vector<uint8_t> bgrx(size_t(w) * 4), bgr(size_t(w) * 3);
+    // Grey when B = G = R in every pixel; the first other pixel ends the
+    // search. Every pixel of an indexed bitmap whose colours are all grey is.
+    bool grey = true;
+    bool scan = true;
+    if (pf == plat::pf1bit || pf == plat::pf4bit) {
+        const auto& table = bitmap.ColorTable();
+        scan = !std::all_of(table.begin(), table.end(), [](const plat::TPaletteEntry& e) {
+            return e.peRed == e.peGreen && e.peGreen == e.peBlue;
+        });
+    }
+    for (int32_t r = 0; scan && r < bitmap.Height() && grey; ++r) {
+        bitmap.ReadBGRX(0, r, w, 1, bgrx.data());
+        for (int32_t x = 0; x < w && grey; ++x)
+            grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
+                   bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
+    }
+    const auto row = [&](int32_t r) {
+        bitmap.ReadBGRX(0, r, w, 1, bgrx.data());
+        for (size_t x = 0; x < size_t(w); ++x) {
+            bgr[3 * x] = bgrx[4 * x];
+            bgr[3 * x + 1] = bgrx[4 * x + 1];
+            bgr[3 * x + 2] = bgrx[4 * x + 2];
+        }
+        return static_cast<const uint8_t*>(bgr.data());
+    };
+    // As the writer's own SaveToFile: the old file stays until the new one is complete.
+    plat::TFileReplacement output(written);
+    {
+        TFileStream file(output.Path(),
+                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
+                         written);
+        jpeg->SaveRows(file, w, bitmap.Height(), grey, row);
+    }
+    output.Commit();
+    return true;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -130,6 +190,7 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     const std::string written = SavedFileName(fileName, filterIndex, options);
     switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
     case TSaveWriter::Library: {
+        if (SaveWidenedAsJpeg(result, written)) break;
         // Only the library's writers take the library's picture; the others
         // read the bitmap itself, so no copy is made for them.
         TLinearBitmap picture;

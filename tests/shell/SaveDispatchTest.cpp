@@ -332,4 +332,39 @@ TEST(SaveDispatch, StorablePixelFormatsAreWhatTheWritersTake) {
     }
 }
 
+// Bitmaps that the library's copy widens to 24 bits are written as JPEG row
+// by row, without the copy: the file must be the one the library's writer
+// makes of the copy, grey (one component) exactly when the copy is grey.
+TEST(SaveDispatch, JpegOfAWidenedBitmapIsTheLibrarysFileOfItsCopy) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    struct TCase {
+        const char* name;
+        plat::TPixelFormat format;
+        std::vector<plat::TPaletteEntry> palette; // empty: the format's own
+    };
+    const TCase cases[] = {
+        {"screen", plat::pfDevice, {}},
+        {"black and white", plat::pf1bit, {}},
+        {"red and grey", plat::pf1bit, {{255, 0, 0, 0}, {128, 128, 128, 0}}},
+        {"grey pair", plat::pf1bit, {{40, 40, 40, 0}, {200, 200, 200, 0}}},
+        {"16 colours", plat::pf4bit, {}},
+        {"15 bits", plat::pf15bit, {}},
+        {"16 bits", plat::pf16bit, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = kvtest::RandomPicture(37, 23, 5);
+        picture->SetPixelFormat(c.format);
+        if (!c.palette.empty()) picture->SetPaletteColors(c.palette);
+        const std::string streamed = dir.File("streamed.jpg");
+        kv::SaveResultImage(*picture, streamed, 1);
+        kv::TLinearBitmap copy;
+        copy.Assign(*picture);
+        const std::string expected = dir.File("copy.jpg");
+        copy.SaveToFile(expected);
+        EXPECT_TRUE(ReadFileBytes(streamed) == ReadFileBytes(expected));
+    }
+}
+
 } // namespace
