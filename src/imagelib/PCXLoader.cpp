@@ -1,5 +1,7 @@
 #include "imagelib/PCXLoader.h"
 
+#include "platform/core/ChannelOrder.h"
+
 #include "imagelib/BufStream.h"
 
 #include <array>
@@ -122,7 +124,7 @@ void GatherPlanes(TPixelFormat format, const uint8_t* row, size_t width, uint8_t
         GatherPlanes<2, 1, 1, 1>(row, width, red, green, blue);
         break; // grey high byte
     case plat::pf24bit:
-        GatherPlanes<3, 2, 1, 0>(row, width, red, green, blue);
+        plat::SplitBgr24Planes(row, int32_t(width), red, green, blue);
         break;
     default:
         GatherPlanes<4, 2, 1, 0>(row, width, red, green, blue);

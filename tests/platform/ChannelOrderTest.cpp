@@ -20,6 +20,9 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
         std::vector<uint8_t> swapped(3 * size_t(count) + 1, 0xA5);
         std::vector<uint8_t> packed(3 * size_t(count) + 1, 0xA5);
         std::vector<uint8_t> widened(4 * size_t(count) + 1, 0xA5);
+        std::vector<uint8_t> planes(3 * size_t(count) + 1, 0xA5);
+        plat::SplitBgr24Planes(src, count, planes.data(), planes.data() + count,
+                               planes.data() + 2 * count);
         plat::SwapRedBlue24(src, count, swapped.data());
         plat::Bgrx32ToRgb24(src, count, packed.data());
         plat::Rgb24ToBgrx32(src, count, widened.data());
@@ -28,12 +31,14 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
                 ASSERT_EQ(swapped[3 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
                 ASSERT_EQ(packed[3 * x + c], src[4 * x + 2 - c]) << "pixel " << x;
                 ASSERT_EQ(widened[4 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
+                ASSERT_EQ(planes[size_t(c * count + x)], src[3 * x + 2 - c]) << "pixel " << x;
             }
             ASSERT_EQ(widened[4 * x + 3], 0xFF) << "pixel " << x;
         }
         EXPECT_EQ(swapped.back(), 0xA5);
         EXPECT_EQ(packed.back(), 0xA5);
         EXPECT_EQ(widened.back(), 0xA5);
+        EXPECT_EQ(planes.back(), 0xA5);
     }
 }
 

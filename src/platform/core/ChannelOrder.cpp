@@ -35,6 +35,15 @@ void Rgb24ToBgrx32Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
     }
 }
 
+void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
+                            uint8_t* blue) {
+    for (int32_t x = 0; x < count; ++x, in += 3) {
+        red[x] = in[2];
+        green[x] = in[1];
+        blue[x] = in[0];
+    }
+}
+
 #ifdef KV_CHANNELS_SSSE3
 bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -82,6 +91,40 @@ __attribute__((target("ssse3"))) int32_t Rgb24ToBgrx32Ssse3(const uint8_t* in, i
                 opaque));
     return x;
 }
+
+__attribute__((target("ssse3"))) inline __m128i Plane(__m128i a, __m128i b, __m128i c,
+                                                      __m128i fromA, __m128i fromB, __m128i fromC) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
+                        _mm_shuffle_epi8(c, fromC));
+}
+
+// Sixteen pixels (48 bytes, three loads) a step: each plane gathers its bytes
+// from the three loads by shuffles that leave the other places zero.
+__attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in, int32_t count,
+                                                               uint8_t* red, uint8_t* green,
+                                                               uint8_t* blue) {
+    constexpr char Z = -1; // a place this shuffle leaves zero
+    const __m128i redA = _mm_setr_epi8(2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+    const __m128i redB = _mm_setr_epi8(Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z);
+    const __m128i redC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15);
+    const __m128i greenA = _mm_setr_epi8(1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+    const __m128i greenB = _mm_setr_epi8(Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z);
+    const __m128i greenC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14);
+    const __m128i blueA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
+    const __m128i blueB = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14, Z, Z, Z, Z, Z);
+    const __m128i blueC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 4, 7, 10, 13);
+    int32_t x = 0;
+    for (; count - x >= 16; x += 16, in += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(red + x), Plane(a, b, c, redA, redB, redC));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x),
+                         Plane(a, b, c, greenA, greenB, greenC));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + x), Plane(a, b, c, blueA, blueB, blueC));
+    }
+    return x;
+}
 #endif
 
 } // namespace
@@ -108,6 +151,15 @@ void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {
     if (HasSsse3()) done = Rgb24ToBgrx32Ssse3(in, count, out);
 #endif
     Rgb24ToBgrx32Scalar(in + 3 * done, count - done, out + 4 * done);
+}
+
+void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
+                      uint8_t* blue) {
+    int32_t done = 0;
+#ifdef KV_CHANNELS_SSSE3
+    if (HasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
+#endif
+    SplitBgr24PlanesScalar(in + 3 * done, count - done, red + done, green + done, blue + done);
 }
 
 } // namespace plat

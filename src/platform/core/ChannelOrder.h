@@ -17,4 +17,8 @@ void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out);
 // Copies count 3-byte pixels R, G, B from in to out as 4-byte B, G, R, 255.
 void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out);
 
+// Splits count 3-byte pixels B, G, R into three planes of count bytes each.
+void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
+                      uint8_t* blue);
+
 } // namespace plat
