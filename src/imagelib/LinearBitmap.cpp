@@ -1,6 +1,7 @@
 #include "imagelib/LinearBitmap.h"
 
 #include "imagelib/BitmapLoaders.h"
+#include "platform/core/ChannelOrder.h"
 #include "platform/core/CheckedSize.h"
 #include "platform/core/LargePages.h"
 
@@ -418,13 +419,16 @@ void TLinearBitmap::ImportAs24Bit(const plat::TBitmap& bitmap) {
         return;
     }
     Allocate(bitmap.Width(), bitmap.Height(), plat::pf24bit);
-    std::vector<uint8_t> bgrx(size_t(Width) * 4);
+    // A 32-bit screen's rows are B, G, R, x already: read in place.
+    const bool bgrxRows = bitmap.PixelFormat() == plat::pfDevice && bitmap.BitsPerPixel() == 32;
+    std::vector<uint8_t> bgrx(bgrxRows ? 0 : size_t(Width) * 4);
     for (int32_t r = 0; r < Height; ++r) {
-        bitmap.ReadBGRX(0, r, Width, 1, bgrx.data());
         const uint8_t* s = bgrx.data();
-        uint8_t* d = RowPointer(r);
-        for (int32_t x = 0; x < Width; ++x, s += 4, d += 3)
-            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        if (bgrxRows)
+            s = bitmap.ScanLine(r);
+        else
+            bitmap.ReadBGRX(0, r, Width, 1, bgrx.data());
+        plat::Bgrx32ToBgr24(s, Width, RowPointer(r));
     }
 }
 

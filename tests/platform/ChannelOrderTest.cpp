@@ -21,6 +21,8 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
         std::vector<uint8_t> packed(3 * size_t(count) + 1, 0xA5);
         std::vector<uint8_t> widened(4 * size_t(count) + 1, 0xA5);
         std::vector<uint8_t> planes(3 * size_t(count) + 1, 0xA5);
+        std::vector<uint8_t> narrowed(3 * size_t(count) + 1, 0xA5);
+        plat::Bgrx32ToBgr24(src, count, narrowed.data());
         plat::SplitBgr24Planes(src, count, planes.data(), planes.data() + count,
                                planes.data() + 2 * count);
         plat::SwapRedBlue24(src, count, swapped.data());
@@ -32,6 +34,7 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
                 ASSERT_EQ(packed[3 * x + c], src[4 * x + 2 - c]) << "pixel " << x;
                 ASSERT_EQ(widened[4 * x + c], src[3 * x + 2 - c]) << "pixel " << x;
                 ASSERT_EQ(planes[size_t(c * count + x)], src[3 * x + 2 - c]) << "pixel " << x;
+                ASSERT_EQ(narrowed[3 * x + c], src[4 * x + c]) << "pixel " << x;
             }
             ASSERT_EQ(widened[4 * x + 3], 0xFF) << "pixel " << x;
         }
@@ -39,6 +42,7 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
         EXPECT_EQ(packed.back(), 0xA5);
         EXPECT_EQ(widened.back(), 0xA5);
         EXPECT_EQ(planes.back(), 0xA5);
+        EXPECT_EQ(narrowed.back(), 0xA5);
     }
 }
 

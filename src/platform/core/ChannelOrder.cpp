@@ -26,6 +26,14 @@ void Bgrx32ToRgb24Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
     }
 }
 
+void Bgrx32ToBgr24Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
+    for (int32_t x = 0; x < count; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
+}
+
 void Rgb24ToBgrx32Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
     for (int32_t x = 0; x < count; ++x, in += 3, out += 4) {
         out[0] = in[2];
@@ -68,6 +76,18 @@ __attribute__((target("ssse3"))) int32_t SwapRedBlue24Ssse3(const uint8_t* in, i
 __attribute__((target("ssse3"))) int32_t Bgrx32ToRgb24Ssse3(const uint8_t* in, int32_t count,
                                                             uint8_t* out) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; count - x >= 6; x += 4, in += 16, out += 12)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    return x;
+}
+
+// Four pixels a step into twelve bytes, as Bgrx32ToRgb24Ssse3 without the swap.
+__attribute__((target("ssse3"))) int32_t Bgrx32ToBgr24Ssse3(const uint8_t* in, int32_t count,
+                                                            uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int32_t x = 0;
     for (; count - x >= 6; x += 4, in += 16, out += 12)
         _mm_storeu_si128(
@@ -143,6 +163,14 @@ void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out) {
     if (HasSsse3()) done = Bgrx32ToRgb24Ssse3(in, count, out);
 #endif
     Bgrx32ToRgb24Scalar(in + 4 * done, count - done, out + 3 * done);
+}
+
+void Bgrx32ToBgr24(const uint8_t* in, int32_t count, uint8_t* out) {
+    int32_t done = 0;
+#ifdef KV_CHANNELS_SSSE3
+    if (HasSsse3()) done = Bgrx32ToBgr24Ssse3(in, count, out);
+#endif
+    Bgrx32ToBgr24Scalar(in + 4 * done, count - done, out + 3 * done);
 }
 
 void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {

@@ -14,6 +14,9 @@ void SwapRedBlue24(const uint8_t* in, int32_t count, uint8_t* out);
 // Copies count 4-byte pixels B, G, R, x from in to out as 3-byte R, G, B.
 void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out);
 
+// Copies count 4-byte pixels B, G, R, x from in to out as 3-byte B, G, R.
+void Bgrx32ToBgr24(const uint8_t* in, int32_t count, uint8_t* out);
+
 // Copies count 3-byte pixels R, G, B from in to out as 4-byte B, G, R, 255.
 void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out);
 

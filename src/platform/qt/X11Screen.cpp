@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <vector>
 
 namespace plat {
@@ -114,7 +115,17 @@ struct TX11Screen::TImpl {
                                             unsigned(height)));
             if (image && size_t(image->bytes_per_line) * size_t(height) <= shm->Size()) {
                 image->data = shm->Info().shmaddr;
-                if (XShmGetImage(d, root, image.get(), x, y, AllPlanes)) return image;
+                if (XShmGetImage(d, root, image.get(), x, y, AllPlanes)) {
+#ifdef MADV_POPULATE_READ
+                    // The server has written the pages; map them into this
+                    // process at once rather than with a fault per 4 KiB page
+                    // as they are read (advice only: refused, they still fault).
+                    (void)::madvise(shm->Info().shmaddr,
+                                    size_t(image->bytes_per_line) * size_t(height),
+                                    MADV_POPULATE_READ);
+#endif
+                    return image;
+                }
             }
         }
         TXErrorTrap trap(d);
