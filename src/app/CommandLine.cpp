@@ -428,7 +428,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         }
         std::unique_ptr<plat::TBitmap> picture;
         if (request.mode == TMode::Convert) {
-            picture = ReadImageFile(request.input, services.ReadOtherImage);
+            // The GIF writer works on 24 bits: a PGM/PPM is read in that form
+            // at once, not as a 32-bit bitmap that the writer then converts.
+            if (!request.clipboard && !plan.pixelFormat && writer == TSaveWriter::Gif)
+                picture = ReadPnmAs24BitBitmap(request.input);
+            if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
             if (plan.delay > 0) plat::Sleep(plan.delay);
             picture = AcquireFromScanner(request.source.value_or(""), request.showUi);

@@ -121,4 +121,22 @@ bool SavePnmAsTiff(const std::string& fileName, const std::string& written) {
     return true;
 }
 
+std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName) {
+    TPnmRowReader rows;
+    if (!OpenForShortRoad(fileName, rows)) return nullptr;
+    auto bitmap = std::make_unique<plat::TBitmap>();
+    bitmap->SetPixelFormat(plat::pf24bit);
+    bitmap->SetSize(rows.Width, rows.Height);
+    for (int32_t y = 0; y < rows.Height; ++y) {
+        const uint8_t* s = rows.NextRow();
+        uint8_t* d = bitmap->ScanLine(y);
+        if (rows.Colour)
+            plat::SwapRedBlue24(s, rows.Width, d);
+        else
+            for (int32_t x = 0; x < rows.Width; ++x, ++s, d += 3)
+                d[0] = d[1] = d[2] = *s;
+    }
+    return bitmap;
+}
+
 } // namespace kv

@@ -5,6 +5,7 @@
 // bitmap and copies it), or row by row into the JPEG and TIFF writers, with
 // no picture in memory at all.
 #include "imagelib/LinearBitmap.h"
+#include "platform/core/Bitmap.h"
 
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileNa
 // memory, and returns true. False when this road does not apply (as above, or
 // a file shorter than its header says, which the general road reports).
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written);
+
+// The picture ReadImageFile gives, converted to pf24bit as the GIF writer
+// converts what it is given, read straight into that form; nullptr when the
+// road does not apply (as above).
+std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName);
 
 // The same road into the TIFF writer: the file it writes of the general
 // road's picture. False when the road does not apply (as above).

@@ -2,10 +2,12 @@
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
 // file with the same message; its JPEG and TIFF, written row by row from the
-// file, are the files the writers make of the general road's picture.
+// file, and its GIF, read at once in 24 bits, are the files the writers make
+// of the general road's picture.
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
 #include "platform/qt/ImageImport.h"
+#include "shell/SaveDispatch.h"
 #include "support/ExceptionText.h"
 #include "support/TempDir.h"
 #include "writers/Bmp2Tiff.h"
@@ -98,6 +100,20 @@ TEST_P(StreamedFromRows, TiffIsTheWritersFileOfTheGeneralRoadsPicture) {
     const auto bitmap = kv::ReadImageFile(in, nullptr);
     const std::string expected = dir.File("general.tif");
     kv::SaveTiffFile(expected, bitmap.get());
+    EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+}
+
+TEST_P(StreamedFromRows, GifOfThe24BitReadingIsTheGeneralRoadsFile) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const auto direct = kv::ReadPnmAs24BitBitmap(in);
+    ASSERT_NE(direct, nullptr);
+    const std::string streamed = dir.File("direct.gif");
+    kv::SaveResultImage(*direct, streamed, kv::LibraryEntryCount() + 3);
+    const auto general = kv::ReadImageFile(in, nullptr);
+    const std::string expected = dir.File("general.gif");
+    kv::SaveResultImage(*general, expected, kv::LibraryEntryCount() + 3);
     EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
 }
 
