@@ -26,12 +26,13 @@ struct TDib {
     bool bottomUp = true;
     int32_t stride = 0;
     int32_t infoSize = 0;
-    std::vector<uint8_t> buffer; // header, colour table, rows
+    std::vector<uint8_t> buffer;   // header, colour table
+    const uint8_t* rows = nullptr; // the bitmap's own, read in place
 
     // Row r counted from the top of the image.
     const uint8_t* Row(int32_t r) const {
         const int32_t stored = bottomUp ? height - 1 - r : r;
-        return buffer.data() + infoSize + static_cast<size_t>(stored) * stride;
+        return rows + static_cast<size_t>(stored) * stride;
     }
     // Entries of the colour table actually present (at most 2^bits).
     int ColorCount() const {
@@ -50,12 +51,11 @@ TDib ReadDib(const plat::TBitmap& bitmap) {
     TDib dib;
     int32_t imageSize = 0;
     plat::GetDIBSizes(bitmap, dib.infoSize, imageSize);
-    const auto total = plat::CheckedAdd(dib.infoSize, imageSize);
-    if (!total || dib.infoSize < static_cast<int32_t>(sizeof(plat::BITMAPINFOHEADER))) NoPixels();
-    dib.buffer.resize(static_cast<size_t>(*total));
-    if (!plat::GetDIB(bitmap, bitmap.Palette(), dib.buffer.data(),
-                      dib.buffer.data() + dib.infoSize))
-        NoPixels();
+    if (dib.infoSize < static_cast<int32_t>(sizeof(plat::BITMAPINFOHEADER))) NoPixels();
+    dib.buffer.resize(static_cast<size_t>(dib.infoSize));
+    if (!plat::GetDIBInfo(bitmap, bitmap.Palette(), dib.buffer.data())) NoPixels();
+    // The rows are the bitmap's, bottom row first: no copy of the picture.
+    dib.rows = bitmap.ScanLine(bitmap.Height() - 1);
 
     plat::BITMAPINFOHEADER header;
     std::memcpy(&header, dib.buffer.data(), sizeof header);
@@ -71,7 +71,7 @@ TDib ReadDib(const plat::TBitmap& bitmap) {
         throw plat::Exception("Unsupported bit depth: " + std::to_string(dib.bits));
     dib.stride = plat::DibStride(dib.width, dib.bits);
     const auto rows = plat::CheckedMul(dib.stride, dib.height);
-    if (!rows || *rows > imageSize) NoPixels();
+    if (!rows || *rows > imageSize || !dib.bottomUp || dib.stride != bitmap.Stride()) NoPixels();
     return dib;
 }
 

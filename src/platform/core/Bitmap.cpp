@@ -128,6 +128,15 @@ void TBitmap::Install(TPixelStore&& store, TPixelFormat pf, TBitmapHandleType ty
     monochrome_ = monochrome;
 }
 
+void TBitmap::TakePixels(TBitmap& source) {
+    if (&source == this) return;
+    if (source.bits_ != bits_) throw EInvalidGraphicOperation("Pixels of another depth");
+    TPixelStore store{std::move(source.pixels_), source.width_, source.height_, source.bits_,
+                      source.stride_};
+    source.Install({}, source.pixelFormat_, source.handleType_, source.monochrome_);
+    Install(std::move(store), pixelFormat_, handleType_, monochrome_);
+}
+
 uint8_t* TBitmap::ScanLine(int32_t row) {
     return const_cast<uint8_t*>(static_cast<const TBitmap*>(this)->ScanLine(row));
 }

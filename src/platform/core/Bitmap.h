@@ -95,6 +95,13 @@ public:
     // removes the palette), as SetPalette of a palette made from them.
     void SetPaletteColors(const std::vector<TPaletteEntry>& colors);
 
+    // Takes over source's pixels with their size, keeping this bitmap's pixel
+    // format, palette and handle type; source is left empty. For a reader
+    // that hands on what it read without a copy. Raises
+    // EInvalidGraphicOperation "Pixels of another depth" when source's
+    // pixels are not of this bitmap's depth.
+    void TakePixels(TBitmap& source);
+
     // Row access, row 0 at the top. Raises EInvalidGraphicOperation
     // "Scan line index out of range" outside 0..Height-1.
     uint8_t* ScanLine(int32_t row);
@@ -181,5 +188,8 @@ void GetDIBSizes(const TBitmap& bitmap, int32_t& infoHeaderSize, int32_t& imageS
 // bitmap's own, padded with black) and bits (bottom-up padded rows). Returns
 // false when the bitmap is empty.
 bool GetDIB(const TBitmap& bitmap, HPALETTE palette, void* info, void* bits);
+// GetDIB's info alone, for a reader that takes the rows in place (they are
+// the bitmap's own, bottom row first, Stride() apart).
+bool GetDIBInfo(const TBitmap& bitmap, HPALETTE palette, void* info);
 
 } // namespace plat

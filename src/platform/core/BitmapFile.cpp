@@ -90,10 +90,15 @@ void GetDIBSizes(const TBitmap& bitmap, int32_t& infoHeaderSize, int32_t& imageS
     imageSize = *size;
 }
 
-bool GetDIB(const TBitmap& bitmap, HPALETTE palette, void* info, void* bits) {
-    if (bitmap.Empty() || info == nullptr || bits == nullptr) return false;
+bool GetDIBInfo(const TBitmap& bitmap, HPALETTE palette, void* info) {
+    if (bitmap.Empty() || info == nullptr) return false;
     const std::vector<uint8_t> form = DibInfo(bitmap, palette);
     std::memcpy(info, form.data(), form.size());
+    return true;
+}
+
+bool GetDIB(const TBitmap& bitmap, HPALETTE palette, void* info, void* bits) {
+    if (bits == nullptr || !GetDIBInfo(bitmap, palette, info)) return false;
     // Stored rows are bottom-up and contiguous: the bottom row starts them.
     std::memcpy(bits, bitmap.ScanLine(bitmap.Height() - 1),
                 size_t(bitmap.Stride()) * bitmap.Height());

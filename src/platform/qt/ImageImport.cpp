@@ -95,7 +95,7 @@ int Gray(const plat::TPaletteEntry& c) {
 // and palette, all others become a screen-format bitmap, with 5- and 6-bit
 // components widened by shifting (as Qt does), so outputs do not depend on
 // which reader read the file.
-std::unique_ptr<plat::TBitmap> FromFileBitmap(const plat::TBitmap& dib) {
+std::unique_ptr<plat::TBitmap> FromFileBitmap(plat::TBitmap& dib) {
     auto bitmap = std::make_unique<plat::TBitmap>();
     const int32_t w = dib.Width(), h = dib.Height();
     const plat::TPixelFormat pf = dib.PixelFormat();
@@ -109,17 +109,20 @@ std::unique_ptr<plat::TBitmap> FromFileBitmap(const plat::TBitmap& dib) {
         if (swap) std::swap(colours[0], colours[1]);
         bitmap->SetPixelFormat(pf);
         SetPaletteEntries(*bitmap, colours);
-        bitmap->SetSize(w, h);
-        const size_t bytes = pf == plat::pf1bit   ? size_t(w + 7) / 8
-                             : pf == plat::pf4bit ? size_t(w + 1) / 2
-                                                  : size_t(w);
+        // The rows are the file's, taken over rather than copied (an 8000 ×
+        // 8000 two-colour picture is 8 MB); the bytes past each row's last
+        // pixel byte are cleared, as a fresh bitmap holds them.
+        bitmap->TakePixels(dib);
+        const size_t bits = pf == plat::pf1bit ? 1 : pf == plat::pf4bit ? 4 : 8;
+        const size_t bytes = (size_t(w) * bits + 7) / 8;
+        const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* d = bitmap->ScanLine(y);
-            std::memcpy(d, dib.ScanLine(y), bytes);
             if (swap)
                 for (size_t i = 0; i < bytes; ++i)
                     d[i] = uint8_t(~d[i]);
             if (pf == plat::pf4bit && w % 2 != 0) d[bytes - 1] &= 0xF0; // no stray right pixel
+            std::memset(d + bytes, 0, stride - bytes);
         }
         return bitmap;
     }
