@@ -1,15 +1,12 @@
 #include "app/LibraryPnmRead.h"
 
-#include "imagelib/BitmapLoaders.h"
 #include "imagelib/JPEGLoader.h"
-#include "imagelib/Streams.h"
 #include "platform/core/ChannelOrder.h"
-#include "platform/core/FileReplacement.h"
-#include "writers/Bmp2Tiff.h"
-
 #include "platform/core/PixelCodec.h"
 #include "platform/qt/ImageImport.h"
 #include "platform/qt/PnmReader.h"
+#include "writers/Bmp2Tiff.h"
+
 #include <cstring>
 
 namespace kv {
@@ -72,12 +69,7 @@ bool OpenForShortRoad(const std::string& fileName, TPnmRowReader& rows) {
 } // namespace
 
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written) {
-    TJPEGLoader* jpeg = nullptr;
-    try {
-        jpeg = dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(written)));
-    } catch (const EUnsupportedFileFormat&) {
-        return false;
-    }
+    TJPEGLoader* jpeg = TJPEGLoader::WriterFor(written);
     if (!jpeg) return false;
     TPnmRowReader rows;
     if (!OpenForShortRoad(fileName, rows)) return false;
@@ -95,15 +87,7 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
         }
         return static_cast<const uint8_t*>(bgr.data());
     };
-    // As the handler's own SaveToFile: the old file stays until the new one is complete.
-    plat::TFileReplacement output(written);
-    {
-        TFileStream file(output.Path(),
-                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
-                         written);
-        jpeg->SaveRows(file, rows.Width, rows.Height, grey, nextRow);
-    }
-    output.Commit();
+    jpeg->SaveRowsToFile(written, rows.Width, rows.Height, grey, nextRow);
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "imagelib/JPEGLoader.h"
 
+#include "imagelib/LinearBitmap.h"
+#include "imagelib/Streams.h"
+#include "platform/core/FileReplacement.h"
 #include "platform/core/JpegCompressor.h"
 
 #include <vector>
@@ -85,6 +88,26 @@ void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, b
     plat::CompressJpeg(settings, bgrRows, [&](const uint8_t* data, size_t size) {
         stream.Write(data, int32_t(size));
     });
+}
+
+void TJPEGLoader::SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height,
+                                 bool grey, const plat::TJpegRowSource& bgrRows) {
+    plat::TFileReplacement output(fileName);
+    {
+        TFileStream file(output.Path(),
+                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
+                         fileName);
+        SaveRows(file, width, height, grey, bgrRows);
+    }
+    output.Commit();
+}
+
+TJPEGLoader* TJPEGLoader::WriterFor(const std::string& fileName) {
+    try {
+        return dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(fileName)));
+    } catch (const EUnsupportedFileFormat&) {
+        return nullptr;
+    }
 }
 
 } // namespace kv

@@ -41,6 +41,14 @@ public:
     // whole. Raises as SaveToStream, and what bgrRows raises.
     void SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
                   const plat::TJpegRowSource& bgrRows);
+    // The same into fileName, as SaveToFile writes files: the old file stays
+    // until the new one is complete.
+    void SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height, bool grey,
+                        const plat::TJpegRowSource& bgrRows);
+
+    // The registry's writer for fileName's extension when it is a JPEG
+    // handler, else nullptr (another writer, or none).
+    static TJPEGLoader* WriterFor(const std::string& fileName);
 
     int32_t Quality = 0;
     // Reading side; kept for the handler's interface.

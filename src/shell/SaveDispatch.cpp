@@ -4,7 +4,6 @@
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
-#include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
 #include "shell/PluginHooks.h"
 #include "writers/Bmp2Pdf.h"
@@ -37,12 +36,7 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
     if (pf == plat::pf8bit || pf == plat::pf24bit || pf == plat::pf32bit || pf == plat::pfCustom ||
         bitmap.Width() == 0 || bitmap.Height() == 0)
         return false;
-    TJPEGLoader* jpeg = nullptr;
-    try {
-        jpeg = dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(written)));
-    } catch (const EUnsupportedFileFormat&) {
-        return false;
-    }
+    TJPEGLoader* jpeg = TJPEGLoader::WriterFor(written);
     if (!jpeg) return false;
 
     const int32_t w = bitmap.Width();
@@ -72,15 +66,7 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
         }
         return static_cast<const uint8_t*>(bgr.data());
     };
-    // As the writer's own SaveToFile: the old file stays until the new one is complete.
-    plat::TFileReplacement output(written);
-    {
-        TFileStream file(output.Path(),
-                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
-                         written);
-        jpeg->SaveRows(file, w, bitmap.Height(), grey, row);
-    }
-    output.Commit();
+    jpeg->SaveRowsToFile(written, w, bitmap.Height(), grey, row);
     return true;
 }
 

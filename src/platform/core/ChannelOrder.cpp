@@ -9,38 +9,16 @@ namespace plat {
 
 namespace {
 
-void SwapRedBlue24Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
-    for (int32_t x = 0; x < count; ++x, in += 3, out += 3) {
-        const uint8_t first = in[0];
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = first;
-    }
-}
+// A change of pixel layout: byte k of an output pixel is byte From[k] of the
+// input pixel, or 255 where From[k] is negative.
+template <int InBytes, int OutBytes> struct TReorder { int8_t From[OutBytes]; };
 
-void Bgrx32ToRgb24Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
-    for (int32_t x = 0; x < count; ++x, in += 4, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
-}
-
-void Bgrx32ToBgr24Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
-    for (int32_t x = 0; x < count; ++x, in += 4, out += 3) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
-}
-
-void Rgb24ToBgrx32Scalar(const uint8_t* in, int32_t count, uint8_t* out) {
-    for (int32_t x = 0; x < count; ++x, in += 3, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = 0xFF;
-    }
+template <int InBytes, int OutBytes>
+void ReorderScalar(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count,
+                   uint8_t* out) {
+    for (int32_t x = 0; x < count; ++x, in += InBytes, out += OutBytes)
+        for (int k = 0; k < OutBytes; ++k)
+            out[k] = r.From[k] < 0 ? 0xFF : in[r.From[k]];
 }
 
 void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
@@ -58,57 +36,31 @@ bool HasSsse3() {
     return has;
 }
 
-// Five pixels a step; the sixteenth byte written is the next step's first,
-// so at least six pixels must remain for the reads and writes to stay inside.
-__attribute__((target("ssse3"))) int32_t SwapRedBlue24Ssse3(const uint8_t* in, int32_t count,
-                                                            uint8_t* out) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+// As many whole pixels a step as 16 bytes hold on the wider side, by one
+// shuffle; the bytes written past a step's pixels are the next step's, so at
+// least six pixels must remain for every read and write to stay inside.
+// Returns the pixels done; the caller does the rest.
+template <int InBytes, int OutBytes>
+__attribute__((target("ssse3"))) int32_t
+ReorderSsse3(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
+    constexpr int Pixels = 16 / (InBytes > OutBytes ? InBytes : OutBytes);
+    alignas(16) int8_t order[16], fill[16] = {};
+    for (int i = 0; i < 16; ++i)
+        order[i] = -1; // a place the shuffle leaves zero
+    for (int p = 0; p < Pixels; ++p)
+        for (int k = 0; k < OutBytes; ++k) {
+            order[p * OutBytes + k] = r.From[k] < 0 ? -1 : int8_t(p * InBytes + r.From[k]);
+            fill[p * OutBytes + k] = r.From[k] < 0 ? -1 : 0;
+        }
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+    const __m128i set = _mm_load_si128(reinterpret_cast<const __m128i*>(fill));
     int32_t x = 0;
-    for (; count - x >= 6; x += 5, in += 15, out += 15)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-    return x;
-}
-
-// Four pixels a step into twelve bytes; the four bytes written beyond are
-// the next step's, so at least six pixels must remain.
-__attribute__((target("ssse3"))) int32_t Bgrx32ToRgb24Ssse3(const uint8_t* in, int32_t count,
-                                                            uint8_t* out) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    int32_t x = 0;
-    for (; count - x >= 6; x += 4, in += 16, out += 12)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-    return x;
-}
-
-// Four pixels a step into twelve bytes, as Bgrx32ToRgb24Ssse3 without the swap.
-__attribute__((target("ssse3"))) int32_t Bgrx32ToBgr24Ssse3(const uint8_t* in, int32_t count,
-                                                            uint8_t* out) {
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int32_t x = 0;
-    for (; count - x >= 6; x += 4, in += 16, out += 12)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out),
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
-    return x;
-}
-
-// Four pixels a step from twelve bytes; the read takes sixteen, so at least
-// six pixels must remain.
-__attribute__((target("ssse3"))) int32_t Rgb24ToBgrx32Ssse3(const uint8_t* in, int32_t count,
-                                                            uint8_t* out) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
-    int32_t x = 0;
-    for (; count - x >= 6; x += 4, in += 12, out += 16)
+    for (; count - x >= 6; x += Pixels, in += Pixels * InBytes, out += Pixels * OutBytes)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out),
             _mm_or_si128(
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order),
-                opaque));
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), shuffle),
+                set));
     return x;
 }
 
@@ -147,38 +99,31 @@ __attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in
 }
 #endif
 
+template <int InBytes, int OutBytes>
+void Reorder(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
+    int32_t done = 0;
+#ifdef KV_CHANNELS_SSSE3
+    if (HasSsse3()) done = ReorderSsse3(r, in, count, out);
+#endif
+    ReorderScalar(r, in + InBytes * done, count - done, out + OutBytes * done);
+}
+
 } // namespace
 
 void SwapRedBlue24(const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = SwapRedBlue24Ssse3(in, count, out);
-#endif
-    SwapRedBlue24Scalar(in + 3 * done, count - done, out + 3 * done);
+    Reorder(TReorder<3, 3>{{2, 1, 0}}, in, count, out);
 }
 
 void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = Bgrx32ToRgb24Ssse3(in, count, out);
-#endif
-    Bgrx32ToRgb24Scalar(in + 4 * done, count - done, out + 3 * done);
+    Reorder(TReorder<4, 3>{{2, 1, 0}}, in, count, out);
 }
 
 void Bgrx32ToBgr24(const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = Bgrx32ToBgr24Ssse3(in, count, out);
-#endif
-    Bgrx32ToBgr24Scalar(in + 4 * done, count - done, out + 3 * done);
+    Reorder(TReorder<4, 3>{{0, 1, 2}}, in, count, out);
 }
 
 void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = Rgb24ToBgrx32Ssse3(in, count, out);
-#endif
-    Rgb24ToBgrx32Scalar(in + 3 * done, count - done, out + 4 * done);
+    Reorder(TReorder<3, 4>{{2, 1, 0, -1}}, in, count, out);
 }
 
 void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
