@@ -14,9 +14,10 @@ struct TParallelParse::TChunk {
     std::vector<uint8_t> bytes; // from the 32 KiB before Start, then kParsePadding zeros
     TParseInput input{};
     uint32_t start = 0;
-    uint32_t end = 0;    // the parse runs until it reaches or passes this
-    bool parsed = false; // by a worker; when false the joining thread parses it
-    bool done = false;   // the worker is through with it
+    uint32_t end = 0;       // the parse runs until it reaches or passes this
+    bool parsed = false;    // by a worker; when false the joining thread parses it
+    uint32_t parseFrom = 0; // where the worker's parse starts: start or a bit past it
+    bool done = false;      // the worker is through with it
     std::exception_ptr error;
     // The worker's parse from start: a literal as 0, a match as its length
     // and its distance less one; half the memory of a step a value.
@@ -31,13 +32,15 @@ int ProcessorsAvailable() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// A worker's parse of one chunk: every step from its start up to the one that
-// reaches its end. The last step's positions are not entered, so the table
-// never holds a position that a later chunk starts before.
-void ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t start, uint32_t end,
-                std::vector<uint16_t>& steps) {
-    parser.Seek(in, start);
-    for (uint32_t p = start;;) {
+// A worker's parse of one chunk: every step from position from up to the one
+// that reaches end; returns where that step ends. The last step's positions
+// are not entered, so the table never holds a position that a later chunk
+// starts before.
+uint32_t ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t from, uint32_t end,
+                    std::vector<uint16_t>& steps) {
+    if (from >= end) return from;
+    parser.Seek(in, from);
+    for (uint32_t p = from;;) {
         const TStep step = parser.Decide(in, p);
         if (StepLength(step) == 1) {
             steps.push_back(0);
@@ -46,7 +49,7 @@ void ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t start, ui
             steps.push_back(uint16_t(StepDistance(step) - 1));
         }
         const uint32_t q = p + uint32_t(StepLength(step));
-        if (q >= end) break;
+        if (q >= end) return q;
         parser.Pass(in, q);
         p = q;
     }
@@ -90,6 +93,11 @@ public:
 private:
     void Work() {
         TGreedyParser parser;
+        // Where this worker's last chunk ended, and where its parse of it
+        // ended. A worker that gets the next chunk too goes on with its own
+        // parse, which is the joined one once the two have met, so the chunks
+        // join without the joining thread parsing anything.
+        uint32_t lastEnd = 0, lastParsed = 0;
         for (;;) {
             TChunk* chunk;
             {
@@ -100,8 +108,14 @@ private:
                 queue_.pop_front();
             }
             try {
-                ParseChunk(parser, chunk->input, chunk->start, chunk->end, chunk->steps);
+                chunk->parseFrom = lastEnd == chunk->start && lastParsed > chunk->start
+                                       ? lastParsed
+                                       : chunk->start;
+                lastParsed =
+                    ParseChunk(parser, chunk->input, chunk->parseFrom, chunk->end, chunk->steps);
+                lastEnd = chunk->end;
             } catch (...) {
+                lastEnd = 0;
                 chunk->error = std::current_exception();
             }
             {
@@ -206,7 +220,7 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
     // Find where the joined parse stands in the chunk's own parse.
     const std::vector<uint16_t>& own = chunk.steps;
     size_t i = 0;
-    uint32_t ownAt = chunk.start;
+    uint32_t ownAt = chunk.parseFrom;
     const auto ownStep = [&] {
         const uint16_t length = own[i++];
         return length == 0 ? MakeStep(1, 0) : MakeStep(length, int32_t(own[i++]) + 1);
@@ -231,6 +245,7 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
     joiner_->Seek(in, joined_);
     for (uint32_t p = joined_;;) {
         const TStep step = joiner_->Decide(in, p);
+        ++joinSteps_;
         Hand(chunk, p, step, sink);
         const uint32_t q = p + uint32_t(StepLength(step));
         joined_ = q;

@@ -44,6 +44,10 @@ public:
     void Finish(TStepSink& sink);
     // Bytes taken since the start.
     uint32_t Taken() const { return taken_; }
+    // Steps the joining thread parsed itself where a chunk's parse and the
+    // one arriving from the chunk before it did not meet at once: work the
+    // workers did not take over.
+    uint64_t StepsParsedByJoin() const { return joinSteps_; }
 
     // Bytes of a chunk, and the worker threads (negative: one per processor
     // that the process may run on beyond the first, at most three); tests
@@ -66,6 +70,7 @@ private:
     uint32_t taken_ = 0;
     uint32_t joined_ = 0; // the joined parse has handed on every step before this
     int workers_ = 0;
+    uint64_t joinSteps_ = 0;
     std::deque<std::unique_ptr<TChunk>> chunks_; // cut, not yet joined
     std::unique_ptr<TWorkerPool> pool_;          // made with the first chunk that is not the last
     std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parse

@@ -466,6 +466,31 @@ TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
     EXPECT_TRUE(run(3, 1 << 17) == alone);
 }
 
+// One worker gets every chunk and goes on with its own parse, which is the
+// joined one: the joining thread only hands the steps on.
+TEST(Deflate, OneWorkerLeavesTheJoinNothingToParse) {
+    struct TCollect : kv::TStepSink {
+        std::vector<kv::TStep> steps;
+        void Step(uint32_t, kv::TStep step, uint8_t, bool) override { steps.push_back(step); }
+    };
+    const Bytes data = kvtest::ScreenshotBytes(300000, 6);
+    const auto parse = [&](int workers, uint64_t* byJoin) {
+        kv::TParallelParse::Workers = workers;
+        kv::TParallelParse::ChunkSize = 5000;
+        TCollect sink;
+        kv::TParallelParse p;
+        p.Take(data.data(), data.size(), sink);
+        p.Finish(sink);
+        if (byJoin) *byJoin = p.StepsParsedByJoin();
+        kv::TParallelParse::Workers = -1;
+        kv::TParallelParse::ChunkSize = 1 << 17;
+        return sink.steps;
+    };
+    uint64_t byJoin = 1;
+    EXPECT_TRUE(parse(1, &byJoin) == parse(0, nullptr));
+    EXPECT_EQ(byJoin, 0u);
+}
+
 TEST(Deflate, RefusesWritesWhenNotAWriter) {
     kv::TMemStream readOnly;
     readOnly.CanWrite = false;
