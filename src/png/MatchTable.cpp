@@ -114,6 +114,39 @@ __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, 
     }
     return a;
 }
+
+// The same sixteen slots at a time, where the processor has 512-bit vectors.
+__attribute__((target("avx512f"))) TAgreement CandidatesAvx512(const uint32_t* ring,
+                                                               const uint8_t* cur,
+                                                               uint32_t position, uint32_t floor,
+                                                               uint32_t want) {
+    const __m512i pos = _mm512_set1_epi32(int(position));
+    const __m512i farthest = _mm512_set1_epi32(kMaxDistance);
+    const __m512i lowest = _mm512_set1_epi32(int(floor));
+    const __m512i wanted = _mm512_set1_epi32(int(want));
+    const __m512i zero = _mm512_setzero_si512();
+    TAgreement a{};
+    for (unsigned g = 0; g < kRingSlots / 16; ++g) {
+        const __m512i slot = _mm512_loadu_si512(ring + 16 * g);
+        const __m512i back = _mm512_sub_epi32(pos, slot);
+        const __mmask16 near =
+            _mm512_cmpge_epu32_mask(slot, lowest) & _mm512_cmplt_epu32_mask(back, farthest);
+        // Bytes 2 to 5 of each candidate in reach, which starts back + 1
+        // bytes before the cursor; slots out of reach are not read.
+        const __m512i x = _mm512_xor_si512(
+            _mm512_mask_i32gather_epi32(zero, near, _mm512_sub_epi32(zero, back), cur + 1, 1),
+            wanted);
+        const unsigned shift = 16 * g;
+        a.agree[0] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFF)))
+                      << shift;
+        a.agree[1] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFFFF)))
+                      << shift;
+        a.agree[2] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFFFFFF)))
+                      << shift;
+        a.agree[3] |= uint64_t(_mm512_mask_cmpeq_epi32_mask(near, x, zero)) << shift;
+    }
+    return a;
+}
 #endif
 
 // Storage of tables that are gone, for the next ones. A few are kept, as
@@ -204,9 +237,11 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
     uint32_t want;
     std::memcpy(&want, cur + 2, 4);
 #ifdef KV_MATCH_AVX2
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    TAgreement a = avx2 && AllowVectorSearch ? CandidatesAvx2(ring, cur, position, floor, want)
-                                             : CandidatesScalar(ring, cur, position, floor, want);
+    TAgreement a = avx512 && VectorBits >= 512 ? CandidatesAvx512(ring, cur, position, floor, want)
+                   : avx2 && VectorBits >= 256 ? CandidatesAvx2(ring, cur, position, floor, want)
+                                               : CandidatesScalar(ring, cur, position, floor, want);
 #else
     TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
 #endif

@@ -43,10 +43,10 @@ public:
     // and the bytes up to maxLength + 7 after it must be readable.
     TMatch Search(const uint8_t* cur, uint32_t position, int32_t maxLength, uint32_t floor) const;
 
-    // Whether the search may use the processor's vector instructions where it
-    // has them (true); false selects the portable path, so that tests can
-    // compare both on one machine.
-    static inline bool AllowVectorSearch = true;
+    // The widest vectors the search may use where the processor has them:
+    // 512 or 256 bits, or 0 for the portable path; tests lower it to compare
+    // every path on one machine. The choices do not depend on it.
+    static inline int VectorBits = 512;
 
     // The storage, kept for the next table when this one goes.
     struct TRings {

@@ -187,7 +187,7 @@ std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
 class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {
 protected:
     void TearDown() override {
-        kv::TMatchTable::AllowVectorSearch = true;
+        kv::TMatchTable::VectorBits = 512;
         kv::TParallelParse::Workers = -1;
         kv::TParallelParse::ChunkSize = 1 << 17;
     }
@@ -210,12 +210,12 @@ constexpr ParseSetup kParseSetups[] = {
 TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
     const Bytes data = GetParam().second();
     const auto plain = PlainGreedySteps(data);
-    for (bool vector : {true, false}) {
+    for (int vectorBits : {512, 256, 0}) {
         for (const ParseSetup& setup : kParseSetups) {
-            if (!vector && setup.chunk < 1000) continue; // the portable search is slow
-            SCOPED_TRACE(std::string(vector ? "vector search, " : "portable search, ") +
+            if (vectorBits == 0 && setup.chunk < 1000) continue; // the portable search is slow
+            SCOPED_TRACE("search with vectors of up to " + std::to_string(vectorBits) + " bits, " +
                          setup.name);
-            kv::TMatchTable::AllowVectorSearch = vector;
+            kv::TMatchTable::VectorBits = vectorBits;
             kv::TParallelParse::Workers = setup.workers;
             kv::TParallelParse::ChunkSize = setup.chunk;
             kv::TMemStream out;
