@@ -69,7 +69,7 @@ bool OpenForShortRoad(const std::string& fileName, TPnmRowReader& rows) {
 } // namespace
 
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written) {
-    TJPEGLoader* jpeg = TJPEGLoader::WriterFor(written);
+    TJPEGLoader* jpeg = SaverOfType<TJPEGLoader>(written);
     if (!jpeg) return false;
     TPnmRowReader rows;
     if (!OpenForShortRoad(fileName, rows)) return false;

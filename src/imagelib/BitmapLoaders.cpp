@@ -73,13 +73,16 @@ void TBitmapLoader::LoadFromFile(const std::string& fileName, const std::string&
 
 void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& ext,
                                TLinearBitmap& bitmap) {
-    // The old file stays until the new one is complete.
+    ReplaceFileWith(fileName, [&](TBaseStream& file) { SaveToStream(file, ext, bitmap); });
+}
+
+void ReplaceFileWith(const std::string& fileName, const std::function<void(TBaseStream&)>& write) {
     plat::TFileReplacement output(fileName);
     {
         TFileStream file(output.Path(),
                          TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
                          fileName);
-        SaveToStream(file, ext, bitmap);
+        write(file);
     }
     output.Commit();
 }

@@ -60,6 +60,21 @@ private:
 TBitmapLoaders& BitmapLoaders();
 void RegisterLoader(TBitmapLoader* handler);
 
+// The registry's writer for fileName's extension when it is a Handler, else
+// nullptr (another writer, or none): for a road that feeds a writer rows.
+template <class Handler> Handler* SaverOfType(const std::string& fileName) {
+    try {
+        return dynamic_cast<Handler*>(BitmapLoaders().FindSaver(ExtractUpperExt(fileName)));
+    } catch (const EUnsupportedFileFormat&) {
+        return nullptr;
+    }
+}
+
+// Writes fileName through write as the handlers' SaveToFile does: into a new
+// file beside it, which takes its place only once complete, so a failed
+// save keeps the old file.
+void ReplaceFileWith(const std::string& fileName, const std::function<void(TBaseStream&)>& write);
+
 // Adds the "description|pattern" pairs of a filter text to list.
 void SplitFilterPairs(const std::string& text, std::vector<std::string>& list);
 // Locale-aware, case-insensitive word sort: hyphens and apostrophes weigh less

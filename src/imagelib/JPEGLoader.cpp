@@ -1,8 +1,5 @@
 #include "imagelib/JPEGLoader.h"
 
-#include "imagelib/LinearBitmap.h"
-#include "imagelib/Streams.h"
-#include "platform/core/FileReplacement.h"
 #include "platform/core/JpegCompressor.h"
 
 #include <vector>
@@ -92,22 +89,8 @@ void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, b
 
 void TJPEGLoader::SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height,
                                  bool grey, const plat::TJpegRowSource& bgrRows) {
-    plat::TFileReplacement output(fileName);
-    {
-        TFileStream file(output.Path(),
-                         TFileStream::fsRead | TFileStream::fsWrite | TFileStream::fsCreate,
-                         fileName);
-        SaveRows(file, width, height, grey, bgrRows);
-    }
-    output.Commit();
-}
-
-TJPEGLoader* TJPEGLoader::WriterFor(const std::string& fileName) {
-    try {
-        return dynamic_cast<TJPEGLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(fileName)));
-    } catch (const EUnsupportedFileFormat&) {
-        return nullptr;
-    }
+    ReplaceFileWith(fileName,
+                    [&](TBaseStream& file) { SaveRows(file, width, height, grey, bgrRows); });
 }
 
 } // namespace kv

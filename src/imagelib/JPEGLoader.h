@@ -46,10 +46,6 @@ public:
     void SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height, bool grey,
                         const plat::TJpegRowSource& bgrRows);
 
-    // The registry's writer for fileName's extension when it is a JPEG
-    // handler, else nullptr (another writer, or none).
-    static TJPEGLoader* WriterFor(const std::string& fileName);
-
     int32_t Quality = 0;
     // Reading side; kept for the handler's interface.
     int32_t MinLoadWidth = INT32_MAX;

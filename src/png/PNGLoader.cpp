@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -168,9 +169,12 @@ const uint8_t* RawRow(const TLinearBitmap& bitmap, const THeader& h, int32_t y, 
     }
 }
 
+// Row y of the picture in PNG byte order, in buffer or in place.
+using TRawRows = std::function<const uint8_t*(int32_t y, uint8_t* buffer)>;
+
 // The zlib stream of the filtered rows, fed to the compressor and the
 // Adler-32 sum alike.
-void WriteZlibStream(TBaseStream& out, const TLinearBitmap& bitmap, const THeader& h) {
+void WriteZlibStream(TBaseStream& out, const TRawRows& rows, int32_t height, const THeader& h) {
     out.Write(kZlibHeader, 2);
     TDeflateStream deflate(&out, -1);
     TAdler32 adler;
@@ -181,9 +185,9 @@ void WriteZlibStream(TBaseStream& out, const TLinearBitmap& bitmap, const THeade
     std::vector<uint8_t> zeroRow(n);
     const uint8_t* prior = zeroRow.data();
     TRowFilter filter(h.RowBytes, h.BytesPerPixel);
-    for (int32_t y = 0; y < bitmap.Height; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         // The two buffers alternate, so the previous raw row stays intact.
-        const uint8_t* raw = RawRow(bitmap, h, y, rowBuffers.data() + (y & 1) * n);
+        const uint8_t* raw = rows(y, rowBuffers.data() + (y & 1) * n);
         const TRowFilter::TChoice choice = filter.Choose(raw, prior);
         AdlerUpdateByte(adler, choice.Type);
         AdlerUpdate(adler, choice.Bytes, n);
@@ -195,7 +199,7 @@ void WriteZlibStream(TBaseStream& out, const TLinearBitmap& bitmap, const THeade
     WriteBE32(out, AdlerValue(adler));
 }
 
-void WriteImageData(TSeekableStream& out, TCRC32Stream& crc, const TLinearBitmap& bitmap,
+void WriteImageData(TSeekableStream& out, TCRC32Stream& crc, const TRawRows& rows, int32_t height,
                     const THeader& h) {
     const int32_t start = out.GetPosition();
     WriteBE32(out, 0);
@@ -203,7 +207,7 @@ void WriteImageData(TSeekableStream& out, TCRC32Stream& crc, const TLinearBitmap
     {
         TBufferedStream buffered(0, &crc, -1);
         buffered.Write("IDAT", 4);
-        WriteZlibStream(buffered, bitmap, h);
+        WriteZlibStream(buffered, rows, height, h);
         buffered.Flush();
     }
     const int32_t end = out.GetPosition();
@@ -228,13 +232,13 @@ std::string TPNGLoader::GetLoadFilter() {
            "Multiple-image Network Graphics" + " (*.mng)|*.mng";
 }
 
-void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) {
-    const bool mng = ext == "MNG";
-    stream.Write(mng ? kMngSignature : kPngSignature, 8);
-    const THeader h = ChooseHeader(bitmap, mng);
+namespace {
 
+// The file around the rows: signature, MHDR for MNG, IHDR, PLTE when
+// palette is given, IDAT, IEND, MEND.
+void WriteFile(TBaseStream& stream, bool mng, const THeader& h, uint32_t w, uint32_t ht,
+               const TLinearBitmap* palette, const TRawRows& rows) {
     TCRC32Stream crc(&stream);
-    const uint32_t w = uint32_t(bitmap.Width), ht = uint32_t(bitmap.Height);
     const uint8_t ihdr[13] = {uint8_t(w >> 24),
                               uint8_t(w >> 16),
                               uint8_t(w >> 8),
@@ -250,20 +254,57 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
                               0};
     if (mng) WriteMngHeader(stream, crc, w, ht);
     WriteChunk(stream, crc, "IHDR", ihdr, 13);
-    if (h.ColorType == kIndexed) WritePalette(stream, crc, bitmap);
+    if (palette) WritePalette(stream, crc, *palette);
 
     if (auto* seekable = dynamic_cast<TSeekableStream*>(&stream)) {
-        WriteImageData(*seekable, crc, bitmap, h);
+        WriteImageData(*seekable, crc, rows, int32_t(ht), h);
     } else {
         // No way back to patch the length: assemble the chunk in memory.
         TMemStream chunk;
         TCRC32Stream chunkCrc(&chunk);
-        WriteImageData(chunk, chunkCrc, bitmap, h);
+        WriteImageData(chunk, chunkCrc, rows, int32_t(ht), h);
         chunk.Seek(0);
         stream.CopyFrom(chunk);
     }
     WriteChunk(stream, crc, "IEND", nullptr, 0);
     if (mng) WriteChunk(stream, crc, "MEND", nullptr, 0);
+}
+
+} // namespace
+
+void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) {
+    const bool mng = ext == "MNG";
+    stream.Write(mng ? kMngSignature : kPngSignature, 8);
+    const THeader h = ChooseHeader(bitmap, mng);
+    WriteFile(stream, mng, h, uint32_t(bitmap.Width), uint32_t(bitmap.Height),
+              h.ColorType == kIndexed ? &bitmap : nullptr,
+              [&](int32_t y, uint8_t* buffer) { return RawRow(bitmap, h, y, buffer); });
+}
+
+void TPNGLoader::SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width,
+                              int32_t height, const std::function<const uint8_t*(int32_t)>& bgrx) {
+    const bool mng = ext == "MNG";
+    stream.Write(mng ? kMngSignature : kPngSignature, 8);
+    // The header ChooseHeader gives a pf24bit picture of this size.
+    THeader h{8, kTrueColor, uint8_t(mng ? 64 : 0), 3, 0};
+    const auto rowBytes = plat::CheckedMul(width, 3);
+    if (width <= 0 || height <= 0 || !rowBytes) Unsupported();
+    h.RowBytes = *rowBytes;
+    WriteFile(stream, mng, h, uint32_t(width), uint32_t(height), nullptr,
+              [&](int32_t y, uint8_t* buffer) {
+                  const uint8_t* src = bgrx(y);
+                  if (h.FilterMethod != 64) {
+                      plat::Bgrx32ToRgb24(src, width, buffer);
+                      return static_cast<const uint8_t*>(buffer);
+                  }
+                  for (int32_t x = 0; x < width; ++x, src += 4) {
+                      const uint8_t g = src[1];
+                      buffer[3 * x] = uint8_t(src[2] - g);
+                      buffer[3 * x + 1] = g;
+                      buffer[3 * x + 2] = uint8_t(src[0] - g);
+                  }
+                  return static_cast<const uint8_t*>(buffer);
+              });
 }
 
 void TPNGLoader::LoadFromStream(TBaseStream&, const std::string& ext, TLinearBitmap&) {

@@ -5,6 +5,9 @@
 // same chunks, MEND.
 #include "imagelib/BitmapLoaders.h"
 
+#include <cstdint>
+#include <functional>
+
 namespace kv {
 
 class TPNGLoader : public TBitmapLoader {
@@ -25,6 +28,12 @@ public:
     // any other stream gets the IDAT assembled in memory first. Stream errors
     // propagate; what was written stays written.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
+
+    // What SaveToStream writes for a pf24bit picture of width × height pixels
+    // whose rows bgrx hands over, top first and once each, as 4-byte B, G,
+    // R, x: a screen-format bitmap saved without its 24-bit copy.
+    void SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
+                      const std::function<const uint8_t*(int32_t)>& bgrx);
 
     // Decoding is not built: raises EUnsupportedFileFormat.
     void LoadFromStream(TBaseStream& stream, const std::string& ext,

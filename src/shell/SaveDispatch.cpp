@@ -5,6 +5,7 @@
 #include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/Files.h"
+#include "png/PNGLoader.h"
 #include "shell/PluginHooks.h"
 #include "writers/Bmp2Pdf.h"
 #include "writers/Bmp2Tiff.h"
@@ -36,7 +37,7 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
     if (pf == plat::pf8bit || pf == plat::pf24bit || pf == plat::pf32bit || pf == plat::pfCustom ||
         bitmap.Width() == 0 || bitmap.Height() == 0)
         return false;
-    TJPEGLoader* jpeg = TJPEGLoader::WriterFor(written);
+    TJPEGLoader* jpeg = SaverOfType<TJPEGLoader>(written);
     if (!jpeg) return false;
 
     const int32_t w = bitmap.Width();
@@ -67,6 +68,23 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
         return static_cast<const uint8_t*>(bgr.data());
     };
     jpeg->SaveRowsToFile(written, w, bitmap.Height(), grey, row);
+    return true;
+}
+
+// A bitmap in the 32-bit screen format saved by the library's PNG/MNG
+// writer: its rows go to the writer as they are, so the 24-bit copy that the
+// library's picture would be (6 MB for a full-screen capture, written and
+// read once) is never made. False when that is not the case.
+bool SaveScreenFormatAsPng(const plat::TBitmap& bitmap, const std::string& written) {
+    if (bitmap.PixelFormat() != plat::pfDevice || bitmap.BitsPerPixel() != 32 ||
+        bitmap.Width() == 0 || bitmap.Height() == 0)
+        return false;
+    TPNGLoader* png = SaverOfType<TPNGLoader>(written);
+    if (!png) return false;
+    ReplaceFileWith(written, [&](TBaseStream& file) {
+        png->SaveBgrxRows(file, ExtractUpperExt(written), bitmap.Width(), bitmap.Height(),
+                          [&](int32_t y) { return bitmap.ScanLine(y); });
+    });
     return true;
 }
 
@@ -176,7 +194,7 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
     const std::string written = SavedFileName(fileName, filterIndex, options);
     switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
     case TSaveWriter::Library: {
-        if (SaveWidenedAsJpeg(result, written)) break;
+        if (SaveWidenedAsJpeg(result, written) || SaveScreenFormatAsPng(result, written)) break;
         // Only the library's writers take the library's picture; the others
         // read the bitmap itself, so no copy is made for them.
         TLinearBitmap picture;

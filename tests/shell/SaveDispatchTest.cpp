@@ -367,4 +367,24 @@ TEST(SaveDispatch, JpegOfAWidenedBitmapIsTheLibrarysFileOfItsCopy) {
     }
 }
 
+// A screen-format bitmap goes to the PNG and MNG writer without its 24-bit
+// copy: the files must be those the writer makes of the copy.
+TEST(SaveDispatch, PngOfTheScreenFormatIsTheLibrarysFileOfItsCopy) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    const auto picture = kvtest::RandomPicture(41, 19, 8);
+    ASSERT_EQ(picture->PixelFormat(), plat::pfDevice);
+    ASSERT_EQ(picture->BitsPerPixel(), 32);
+    for (const char* ext : {".png", ".mng"}) {
+        SCOPED_TRACE(ext);
+        const std::string streamed = dir.File(std::string("streamed") + ext);
+        kv::SaveResultImage(*picture, streamed, 1);
+        kv::TLinearBitmap copy;
+        copy.Assign(*picture);
+        const std::string expected = dir.File(std::string("copy") + ext);
+        copy.SaveToFile(expected);
+        EXPECT_TRUE(ReadFileBytes(streamed) == ReadFileBytes(expected));
+    }
+}
+
 } // namespace
