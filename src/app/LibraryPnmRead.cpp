@@ -1,5 +1,6 @@
 #include "app/LibraryPnmRead.h"
 
+#include "imagelib/BMPLoader.h"
 #include "imagelib/JPEGLoader.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/PixelCodec.h"
@@ -88,6 +89,24 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
         return static_cast<const uint8_t*>(bgr.data());
     };
     jpeg->SaveRowsToFile(written, rows.Width, rows.Height, grey, nextRow);
+    return true;
+}
+
+bool SavePnmAsLibraryBmp(const std::string& fileName, const std::string& written) {
+    TBMPLoader* bmp = SaverOfType<TBMPLoader>(written);
+    if (!bmp) return false;
+    TPnmRowReader rows;
+    if (!OpenForShortRoad(fileName, rows)) return false;
+    ReplaceFileWith(written, [&](TBaseStream& file) {
+        bmp->SaveBgrRows(file, rows.Width, rows.Height, [&](int32_t y, uint8_t* bgr) {
+            const uint8_t* s = rows.RowAt(y);
+            if (rows.Colour)
+                plat::SwapRedBlue24(s, rows.Width, bgr);
+            else
+                for (int32_t x = 0; x < rows.Width; ++x, ++s, bgr += 3)
+                    bgr[0] = bgr[1] = bgr[2] = *s;
+        });
+    });
     return true;
 }
 

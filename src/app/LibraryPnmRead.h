@@ -31,6 +31,10 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
 // road does not apply (as above).
 std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName);
 
+// The same road into the library's BMP writer, the rows read from the bottom
+// up; false when the road does not apply (as above).
+bool SavePnmAsLibraryBmp(const std::string& fileName, const std::string& written);
+
 // The same road into the TIFF writer: the file it writes of the general
 // road's picture. False when the road does not apply (as above).
 bool SavePnmAsTiff(const std::string& fileName, const std::string& written);

@@ -3,6 +3,7 @@
 #include "imagelib/PlatformStream.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -35,17 +36,29 @@ void WriteRows(plat::TStream& out, const TLinearBitmap& bitmap) {
                              });
 }
 
-} // namespace
-
-void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
+// The platform's bitmap writer on one of the library's streams.
+void WithPlatformStream(TBaseStream& stream, const std::function<void(plat::TStream&)>& write) {
     if (auto* seekable = dynamic_cast<TSeekableStream*>(&stream)) {
         TSeekablePlatformStream adapter(seekable);
-        WriteRows(adapter, bitmap);
+        write(adapter);
     } else {
         // The bitmap writer never seeks, so a plain stream serves as well.
         TPlatformStream adapter(&stream);
-        WriteRows(adapter, bitmap);
+        write(adapter);
     }
+}
+
+} // namespace
+
+void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
+    WithPlatformStream(stream, [&](plat::TStream& out) { WriteRows(out, bitmap); });
+}
+
+void TBMPLoader::SaveBgrRows(TBaseStream& stream, int32_t width, int32_t height,
+                             const std::function<void(int32_t row, uint8_t* bgr)>& fill) {
+    WithPlatformStream(stream, [&](plat::TStream& out) {
+        plat::SaveBitmapFileRows(out, width, height, 24, {}, fill);
+    });
 }
 
 void TBMPLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {

@@ -1,9 +1,9 @@
 // The command line's direct road from a binary PGM/PPM file into the
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
-// file with the same message; its JPEG and TIFF, written row by row from the
-// file, and its GIF, read at once in 24 bits, are the files the writers make
-// of the general road's picture.
+// file with the same message; its JPEG, BMP and TIFF, written row by row from
+// the file, and its GIF, read at once in 24 bits, are the files the writers
+// make of the general road's picture.
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
 #include "platform/qt/ImageImport.h"
@@ -103,6 +103,20 @@ TEST_P(StreamedFromRows, TiffIsTheWritersFileOfTheGeneralRoadsPicture) {
     EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
 }
 
+TEST_P(StreamedFromRows, BmpIsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const std::string streamed = dir.File("streamed.bmp");
+    ASSERT_TRUE(kv::SavePnmAsLibraryBmp(in, streamed));
+    const auto bitmap = kv::ReadImageFile(in, nullptr);
+    kv::TLinearBitmap general;
+    general.Assign(*bitmap);
+    const std::string expected = dir.File("general.bmp");
+    general.SaveToFile(expected);
+    EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+}
+
 TEST_P(StreamedFromRows, GifOfThe24BitReadingIsTheGeneralRoadsFile) {
     kvtest::TempDir dir;
     const std::string in = dir.File("in.pnm");
@@ -148,6 +162,8 @@ TEST(StreamedFromRowsRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
     std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
     EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")));
     EXPECT_FALSE(kv::SavePnmAsTiff(cut, dir.File("cut.tif")));
+    EXPECT_FALSE(kv::SavePnmAsLibraryBmp(cut, dir.File("cut.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.tif")));
     const std::string whole = dir.File("whole.ppm");
     std::ofstream(whole, std::ios::binary) << Pnm("P6", 4, 4, Noise(48));

@@ -101,6 +101,8 @@ struct TPnmRowReader::TState {
     int64_t pixelBytes = 0; // what the header promises after itself
     std::vector<uint8_t> block;
     size_t rowBytes = 0, rowsPerBlock = 0, rowsInBlock = 0, nextInBlock = 0;
+    int64_t pixelStart = 0;    // file offset of the first row
+    int32_t firstInBlock = -1; // RowAt's block: its first row, -1 for none
 };
 
 TPnmRowReader::TPnmRowReader() = default;
@@ -129,6 +131,7 @@ bool TPnmRowReader::Open(const std::string& fileName) {
     state->pixelBytes = int64_t(state->rowBytes) * h;
     state->carried = got - header.size;
     state->carriedAt = header.size;
+    state->pixelStart = int64_t(header.size);
     // Rows are read in blocks of about 256 KB, into one buffer reused for the
     // whole picture.
     state->rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / state->rowBytes);
@@ -160,6 +163,30 @@ const uint8_t* TPnmRowReader::NextRow() {
     }
     ++row_;
     return s.block.data() + s.nextInBlock++ * s.rowBytes;
+}
+
+const uint8_t* TPnmRowReader::RowAt(int32_t y) {
+    TState& s = *state_;
+    if (s.firstInBlock < 0 || y < s.firstInBlock || y >= s.firstInBlock + int32_t(s.rowsInBlock)) {
+        // The block that ends at y: a writer that goes bottom up reads on
+        // downwards from there.
+        const int32_t first = std::max<int32_t>(0, y - int32_t(s.rowsPerBlock) + 1);
+        const size_t count = size_t(y - first + 1);
+        s.block.resize(std::max(s.block.size(), count * s.rowBytes));
+        const int64_t at = s.pixelStart + int64_t(first) * int64_t(s.rowBytes);
+        size_t done = 0;
+        while (done < count * s.rowBytes) {
+            const ssize_t n = ::pread(s.file.Get(), s.block.data() + done,
+                                      count * s.rowBytes - done, off_t(at + int64_t(done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) RefuseDamagedImage(fileName_);
+            done += size_t(n);
+        }
+        s.firstInBlock = first;
+        s.rowsInBlock = count;
+        s.nextInBlock = count; // NextRow after RowAt starts a new block
+    }
+    return s.block.data() + size_t(y - s.firstInBlock) * s.rowBytes;
 }
 
 bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {

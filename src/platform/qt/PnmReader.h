@@ -45,6 +45,10 @@ public:
     // grey, valid until the next call. Raises as ReadBinaryPnm when the file
     // is cut short.
     const uint8_t* NextRow();
+    // Row y (0 at the top) wherever it is, read with the rows above it that
+    // fit a block: for a writer that goes from the bottom up. Not to be mixed
+    // with NextRow. Raises as NextRow.
+    const uint8_t* RowAt(int32_t y);
 
     int32_t Width = 0;
     int32_t Height = 0;
