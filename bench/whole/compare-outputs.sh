@@ -9,15 +9,7 @@ old=${1:?old korvalet}
 new=${2:?new korvalet}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-xvfb= viewer=
-# Each step may fail (a process already gone reports its signal on wait)
-# without stopping the rest: the server must not outlive the script.
-cleanup() {
-  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
-  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/private-screen.sh"
 in=$work/in
 mkdir -p "$in" "$work/old" "$work/new"
 "$here/desktop-picture.sh" "$in/desk.ppm" 1920x1080
@@ -76,20 +68,7 @@ run_both cut-ppm.bmp --convert "$in/cut.ppm" OUT
 run_both cut-bmp.bmp --convert "$in/cut.bmp" OUT
 
 # Captures of a fixed root picture.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-# A borderless window at the origin keeps showing the picture (no window
-# manager moves it); the root background would go with its client.
-display -borderwidth 0 -geometry +0+0 "$in/desk.ppm" &
-viewer=$!
-for _ in $(seq 100); do
-  [[ $(xwininfo -root -tree | grep -c 1920x1080) -gt 0 ]] && break
-  sleep 0.1
-done
-sleep 1
+show_on_private_screen "$in/desk.ppm"
 for ext in png bmp tif jpg; do
   run_both "full.$ext" --full-screen OUT
   run_both "area.$ext" --area 480,270,960,540 OUT

@@ -10,33 +10,16 @@ korvalet=${1:?korvalet}
 runs=${2:-11}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-xvfb= viewer=
-# Each step may fail (a process already gone reports its signal on wait)
-# without stopping the rest: the server must not outlive the script.
-cleanup() {
-  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
-  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/private-screen.sh"
 "$here/desktop-picture.sh" "$work/shot.ppm"
 
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")"
-# A borderless window at the origin keeps showing the picture (no window
-# manager moves it); the root background would go with its client.
-display -borderwidth 0 -geometry +0+0 "$work/shot.ppm" &
-viewer=$!
+show_on_private_screen "$work/shot.ppm"
+# The capture must read the screen too, not only see the window listed.
 for _ in $(seq 100); do
   "$korvalet" --area 960,540,1,1 "$work/probe.bmp" >/dev/null 2>&1 || true
-  [[ $(stat -c %s "$work/probe.bmp" 2>/dev/null || echo 0) -gt 0 ]] &&
-    [[ $(xwininfo -root -tree | grep -c 1920x1080) -gt 0 ]] && break
+  [[ $(stat -c %s "$work/probe.bmp" 2>/dev/null || echo 0) -gt 0 ]] && break
   sleep 0.1
 done
-sleep 1
 
 now_ms() { echo $(($(date +%s%N) / 1000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -14,6 +14,17 @@ namespace kv {
 
 namespace {
 
+// A row of the file (R, G, B samples, or grey) as 24-bit B, G, R; grey as
+// equal parts, which is the same in either channel order.
+void RowToBgr(const uint8_t* s, int32_t width, bool colour, uint8_t* bgr) {
+    if (colour) {
+        plat::SwapRedBlue24(s, width, bgr);
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x, ++s, bgr += 3)
+        bgr[0] = bgr[1] = bgr[2] = *s;
+}
+
 class TLibraryRows : public IPnmRows {
 public:
     void Start(int32_t width, int32_t height) override {
@@ -21,13 +32,7 @@ public:
         picture->Allocate(width, height, plat::pf24bit);
     }
     void Row(int32_t y, const uint8_t* s, bool colour) override {
-        uint8_t* d = picture->RowPointer(y);
-        const int32_t w = picture->Width;
-        if (colour)
-            plat::SwapRedBlue24(s, w, d);
-        else
-            for (int32_t x = 0; x < w; ++x, ++s, d += 3)
-                d[0] = d[1] = d[2] = *s;
+        RowToBgr(s, picture->Width, colour, picture->RowPointer(y));
     }
     std::unique_ptr<TLinearBitmap> picture;
 };
@@ -78,14 +83,7 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
 
     std::vector<uint8_t> bgr(size_t(rows.Width) * 3);
     const auto nextRow = [&](int32_t) {
-        const uint8_t* s = rows.NextRow();
-        if (rows.Colour) {
-            plat::SwapRedBlue24(s, rows.Width, bgr.data());
-        } else {
-            uint8_t* d = bgr.data();
-            for (int32_t x = 0; x < rows.Width; ++x, ++s, d += 3)
-                d[0] = d[1] = d[2] = *s;
-        }
+        RowToBgr(rows.NextRow(), rows.Width, rows.Colour, bgr.data());
         return static_cast<const uint8_t*>(bgr.data());
     };
     jpeg->SaveRowsToFile(written, rows.Width, rows.Height, grey, nextRow);
@@ -99,12 +97,7 @@ bool SavePnmAsLibraryBmp(const std::string& fileName, const std::string& written
     if (!OpenForShortRoad(fileName, rows)) return false;
     ReplaceFileWith(written, [&](TBaseStream& file) {
         bmp->SaveBgrRows(file, rows.Width, rows.Height, [&](int32_t y, uint8_t* bgr) {
-            const uint8_t* s = rows.RowAt(y);
-            if (rows.Colour)
-                plat::SwapRedBlue24(s, rows.Width, bgr);
-            else
-                for (int32_t x = 0; x < rows.Width; ++x, ++s, bgr += 3)
-                    bgr[0] = bgr[1] = bgr[2] = *s;
+            RowToBgr(rows.RowAt(y), rows.Width, rows.Colour, bgr);
         });
     });
     return true;
@@ -116,10 +109,9 @@ bool SavePnmAsTiff(const std::string& fileName, const std::string& written) {
     SaveTiffRows(written, rows.Width, rows.Height, [&](int32_t, uint8_t* rgb) {
         const uint8_t* s = rows.NextRow();
         if (rows.Colour)
-            std::memcpy(rgb, s, size_t(rows.Width) * 3);
+            std::memcpy(rgb, s, size_t(rows.Width) * 3); // the file's order is the TIFF's
         else
-            for (int32_t x = 0; x < rows.Width; ++x, ++s, rgb += 3)
-                rgb[0] = rgb[1] = rgb[2] = *s;
+            RowToBgr(s, rows.Width, false, rgb);
     });
     return true;
 }
@@ -130,15 +122,8 @@ std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName)
     auto bitmap = std::make_unique<plat::TBitmap>();
     bitmap->SetPixelFormat(plat::pf24bit);
     bitmap->SetSize(rows.Width, rows.Height);
-    for (int32_t y = 0; y < rows.Height; ++y) {
-        const uint8_t* s = rows.NextRow();
-        uint8_t* d = bitmap->ScanLine(y);
-        if (rows.Colour)
-            plat::SwapRedBlue24(s, rows.Width, d);
-        else
-            for (int32_t x = 0; x < rows.Width; ++x, ++s, d += 3)
-                d[0] = d[1] = d[2] = *s;
-    }
+    for (int32_t y = 0; y < rows.Height; ++y)
+        RowToBgr(rows.NextRow(), rows.Width, rows.Colour, bitmap->ScanLine(y));
     return bitmap;
 }
 

@@ -1,0 +1,31 @@
+# Sourced by the whole-process scripts (which set $work first): a private
+# Xvfb screen showing a picture, and a cleanup that stops the server and the
+# viewer and removes $work however the script ends.
+xvfb= viewer=
+# Each step may fail (a process already gone reports its signal on wait)
+# without stopping the rest: the server must not outlive the script.
+cleanup() {
+  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts a 1920x1080 screen, exports its DISPLAY and shows PICTURE on it;
+# returns once the picture's window is up. Usage: show_on_private_screen PICTURE
+show_on_private_screen() {
+  exec 5>"$work/display"
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(head -1 "$work/display")"
+  # A borderless window at the origin keeps showing the picture (no window
+  # manager moves it); the root background would go with its client.
+  display -borderwidth 0 -geometry +0+0 "$1" &
+  viewer=$!
+  for _ in $(seq 100); do
+    [[ $(xwininfo -root -tree | grep -c 1920x1080) -gt 0 ]] && break
+    sleep 0.1
+  done
+  sleep 1
+}
