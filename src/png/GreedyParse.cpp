@@ -8,6 +8,12 @@ void TGreedyParser::Seek(const TParseInput& in, uint32_t from) {
     // Position 0 has no byte before it to form a pair with; a match at
     // distance d comes from position - d + 1 at the earliest.
     const uint32_t floor = from > uint32_t(kMaxDistance) ? from - uint32_t(kMaxDistance) + 1 : 1;
+    if (next_ > from) {
+        // Rings hold their newest positions, so later ones would have pushed
+        // out candidates of from: start over.
+        table_.Clear();
+        next_ = 0;
+    }
     if (next_ < floor) {
         // What the table holds is all below the new floor: positions are
         // only ever entered in increasing order.

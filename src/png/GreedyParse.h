@@ -52,9 +52,9 @@ struct TParseInput {
 // below Floor are left from earlier ranges and are ignored.
 class TGreedyParser {
 public:
-    // Makes the table hold the 32 KiB before from (positions are only ever
-    // sought in increasing order): continues the range when it reaches far
-    // enough back, and starts a new one otherwise. Needs input from 32,768
+    // Makes the table hold the 32 KiB before from: continues the range when
+    // it reaches far enough back, and starts a new one otherwise (emptying
+    // the table first when it holds from or later). Needs input from 32,768
     // bytes before from (or from 0).
     void Seek(const TParseInput& in, uint32_t from);
     // The step at position, which must be Next().

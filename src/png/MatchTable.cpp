@@ -115,38 +115,104 @@ __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, 
     return a;
 }
 
-// The same sixteen slots at a time, where the processor has 512-bit vectors.
-__attribute__((target("avx512f"))) TAgreement CandidatesAvx512(const uint32_t* ring,
-                                                               const uint8_t* cur,
-                                                               uint32_t position, uint32_t floor,
-                                                               uint32_t want) {
+// Where the processor has 512-bit vectors, the whole search: sixteen slots
+// at a time, each slot's match length up to ten bytes is worked out at once
+// (bytes 6 to 9 only where 2 to 5 agree), so that a search whose best match
+// is shorter than ten bytes, most of them, picks the newest of the longest
+// without visiting candidates one by one; only those that agree on ten
+// bytes are then compared further. The choice is the same as above.
+// GCC 12's vector headers start some results from an undefined vector,
+// which its flow analysis then reports as used uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx512cd"))) inline __m512i AgreeingBytes(__m512i x) {
+    // Bytes agreeing before the first that differs, in each word x != 0.
+    const __m512i lowest = _mm512_and_si512(x, _mm512_sub_epi32(_mm512_setzero_si512(), x));
+    return _mm512_srli_epi32(_mm512_sub_epi32(_mm512_set1_epi32(31), _mm512_lzcnt_epi32(lowest)),
+                             3);
+}
+
+__attribute__((target("avx512f,avx512cd"))) TMatch SearchAvx512(const uint32_t* ring,
+                                                                unsigned newest, const uint8_t* cur,
+                                                                uint32_t position,
+                                                                int32_t maxLength, uint32_t floor) {
     const __m512i pos = _mm512_set1_epi32(int(position));
     const __m512i farthest = _mm512_set1_epi32(kMaxDistance);
     const __m512i lowest = _mm512_set1_epi32(int(floor));
-    const __m512i wanted = _mm512_set1_epi32(int(want));
+    uint32_t w0, w1;
+    std::memcpy(&w0, cur + 2, 4);
+    std::memcpy(&w1, cur + 6, 4);
+    const __m512i want0 = _mm512_set1_epi32(int(w0));
+    const __m512i want1 = _mm512_set1_epi32(int(w1));
     const __m512i zero = _mm512_setzero_si512();
-    TAgreement a{};
-    for (unsigned g = 0; g < kRingSlots / 16; ++g) {
+    const __m512i cap = _mm512_set1_epi32(std::min(maxLength, 10));
+    __m512i len[4];
+    __m512i most = zero;
+    for (unsigned g = 0; g < 4; ++g) {
         const __m512i slot = _mm512_loadu_si512(ring + 16 * g);
         const __m512i back = _mm512_sub_epi32(pos, slot);
         const __mmask16 near =
             _mm512_cmpge_epu32_mask(slot, lowest) & _mm512_cmplt_epu32_mask(back, farthest);
-        // Bytes 2 to 5 of each candidate in reach, which starts back + 1
-        // bytes before the cursor; slots out of reach are not read.
-        const __m512i x = _mm512_xor_si512(
-            _mm512_mask_i32gather_epi32(zero, near, _mm512_sub_epi32(zero, back), cur + 1, 1),
-            wanted);
-        const unsigned shift = 16 * g;
-        a.agree[0] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFF)))
-                      << shift;
-        a.agree[1] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFFFF)))
-                      << shift;
-        a.agree[2] |= uint64_t(_mm512_mask_testn_epi32_mask(near, x, _mm512_set1_epi32(0xFFFFFF)))
-                      << shift;
-        a.agree[3] |= uint64_t(_mm512_mask_cmpeq_epi32_mask(near, x, zero)) << shift;
+        if (near == 0) {
+            len[g] = zero;
+            continue;
+        }
+        // Bytes 2 to 5, then 6 to 9 where 2 to 5 agree, of each candidate in
+        // reach, which starts back + 1 bytes before the cursor.
+        const __m512i offset = _mm512_sub_epi32(zero, back);
+        const __m512i x0 =
+            _mm512_xor_si512(_mm512_mask_i32gather_epi32(zero, near, offset, cur + 1, 1), want0);
+        const __mmask16 six = _mm512_mask_cmpeq_epi32_mask(near, x0, zero);
+        __m512i l = _mm512_maskz_add_epi32(near & ~six, AgreeingBytes(x0), _mm512_set1_epi32(2));
+        if (six) {
+            const __m512i x1 =
+                _mm512_xor_si512(_mm512_mask_i32gather_epi32(zero, six, offset, cur + 5, 1), want1);
+            const __mmask16 ten = _mm512_mask_cmpeq_epi32_mask(six, x1, zero);
+            l = _mm512_mask_add_epi32(l, six & ~ten, AgreeingBytes(x1), _mm512_set1_epi32(6));
+            l = _mm512_mask_mov_epi32(l, ten, _mm512_set1_epi32(10));
+        }
+        l = _mm512_min_epi32(l, cap);
+        len[g] = l;
+        most = _mm512_max_epi32(most, l);
     }
-    return a;
+    const int32_t longest = _mm512_reduce_max_epi32(most);
+    if (longest < 3) return {2, 0};
+    const __m512i top = _mm512_set1_epi32(longest);
+    uint64_t winners = 0;
+    for (unsigned g = 0; g < 4; ++g)
+        winners |= uint64_t(_mm512_cmpeq_epi32_mask(len[g], top)) << (16 * g);
+    // Newest slot at bit 63, age growing downward.
+    winners = std::rotl(winners, int(63 - newest));
+    const auto backOf = [&](unsigned bit) {
+        return position - ring[(bit + newest + 1) & (kRingSlots - 1)];
+    };
+    unsigned bit = 63u - unsigned(std::countl_zero(winners));
+    if (longest < 10 || longest >= maxLength) return {longest, int32_t(backOf(bit) + 1)};
+    // Candidates agreeing on ten bytes or more: visit them newest first; the
+    // byte at the best length rejects most before a comparison runs.
+    TMatch best{9, 0};
+    for (;;) {
+        const uint32_t back = backOf(bit);
+        const uint8_t* cand = cur - back - 1;
+        if (best.Length < 10 || cand[best.Length] == cur[best.Length]) {
+            const int32_t l = MatchLength(cand, cur, 10, maxLength);
+            if (l > best.Length) {
+                best = {l, int32_t(back + 1)};
+                if (l >= maxLength) break;
+            }
+        }
+        winners &= (uint64_t(1) << bit) - 1;
+        if (winners == 0) break;
+        bit = 63u - unsigned(std::countl_zero(winners));
+    }
+    return best;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // Storage of tables that are gone, for the next ones. A few are kept, as
@@ -234,14 +300,18 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
     const uint32_t* ring = slots_ + (entry & ~uint32_t(kRingSlots - 1));
     const unsigned newest = (entry - 1u) & (kRingSlots - 1);
 
+#ifdef KV_MATCH_AVX2
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512 && VectorBits >= 512)
+        return SearchAvx512(ring, newest, cur, position, maxLength, floor);
+#endif
     uint32_t want;
     std::memcpy(&want, cur + 2, 4);
 #ifdef KV_MATCH_AVX2
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    TAgreement a = avx512 && VectorBits >= 512 ? CandidatesAvx512(ring, cur, position, floor, want)
-                   : avx2 && VectorBits >= 256 ? CandidatesAvx2(ring, cur, position, floor, want)
-                                               : CandidatesScalar(ring, cur, position, floor, want);
+    TAgreement a = avx2 && VectorBits >= 256 ? CandidatesAvx2(ring, cur, position, floor, want)
+                                             : CandidatesScalar(ring, cur, position, floor, want);
 #else
     TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
 #endif

@@ -28,6 +28,9 @@ public:
     TMatchTable(const TMatchTable&) = delete;
     TMatchTable& operator=(const TMatchTable&) = delete;
 
+    // Every ring empty again, in time proportional to the rings used.
+    void Clear() { rings_->Clear(); }
+
     // Records position under the pair key = first byte + 256 * second byte.
     void Insert(uint32_t key, uint32_t position) {
         uint32_t entry = entries_[key];

@@ -81,6 +81,15 @@ public:
         }
         wake_.notify_one();
     }
+    // The chunk cut last, if no worker has started it yet and another
+    // chunk waits for the workers.
+    TChunk* TakeNewest() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.size() < 2) return nullptr;
+        TChunk* chunk = queue_.back();
+        queue_.pop_back();
+        return chunk;
+    }
     bool Done(const TChunk& chunk) {
         const std::lock_guard<std::mutex> lock(mutex_);
         return chunk.done;
@@ -152,9 +161,10 @@ void TParallelParse::Take(const uint8_t* in, size_t count, TStepSink& sink) {
         count -= n;
         if (n == wanted) {
             Cut(chunkStart_ + uint32_t(chunk), false);
-            // Join what is ready; wait while more chunks are out than there
-            // are workers, which keeps each busy and bounds the memory held.
-            JoinFinished(pool_ ? size_t(workers_) : 0, sink);
+            // Join what is ready; work or wait while more chunks are out
+            // than one more than there are workers, which keeps each busy
+            // and bounds the memory held.
+            JoinFinished(pool_ ? size_t(workers_) + 2 : 0, sink);
         }
     }
 }
@@ -205,13 +215,35 @@ void TParallelParse::JoinFinished(size_t keep, TStepSink& sink) {
     while (!chunks_.empty()) {
         TChunk& front = *chunks_.front();
         if (front.parsed) {
-            if (chunks_.size() <= keep && !pool_->Done(front)) return;
+            if (!pool_->Done(front)) {
+                if (chunks_.size() <= keep) return;
+                // Rather than wait, parse the newest chunk that no worker
+                // has started: the workers go on with the older ones, and
+                // on two processors this thread's share of the work would
+                // otherwise be far less than a worker's.
+                if (TChunk* newest = JoinHelps ? pool_->TakeNewest() : nullptr) {
+                    ParseHere(*newest);
+                    continue;
+                }
+            }
             pool_->Wait(front);
             if (front.error) std::rethrow_exception(front.error);
         }
         Join(front, sink);
         chunks_.pop_front();
     }
+}
+
+void TParallelParse::ParseHere(TChunk& chunk) {
+    chunk.parseFrom = chunk.start;
+    // Errors surface when the chunk is joined, as a worker's do.
+    try {
+        ParseChunk(*joiner_, chunk.input, chunk.start, chunk.end, chunk.steps);
+    } catch (...) {
+        chunk.error = std::current_exception();
+    }
+    chunk.done = true;
+    ++chunksParsedHere_;
 }
 
 void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {

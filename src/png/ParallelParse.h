@@ -1,8 +1,9 @@
 #pragma once
 // The compressor's parse of a whole stream, spread over the processors.
 //
-// Input is cut into chunks. Each chunk is parsed on a worker thread from its
-// first position, with a table built from the 32 KiB before it, until the
+// Input is cut into chunks. Each chunk is parsed on a worker thread (or by
+// the joining thread, when it would otherwise wait for one) from its first
+// position, with a table built from the 32 KiB before it, until the
 // parse passes the chunk's end. The chunks are then joined in order: the
 // parse that came from the previous chunk usually ends at a position that the
 // chunk's own parse also visited, and from there both agree (see
@@ -48,12 +49,18 @@ public:
     // one arriving from the chunk before it did not meet at once: work the
     // workers did not take over.
     uint64_t StepsParsedByJoin() const { return joinSteps_; }
+    // Chunks that the joining thread parsed itself instead of waiting for
+    // a worker.
+    uint64_t ChunksParsedByJoin() const { return chunksParsedHere_; }
 
     // Bytes of a chunk, and the worker threads (negative: one per processor
     // that the process may run on beyond the first, at most three); tests
     // change them to compare the joined parse with the parse in one thread.
     static inline int32_t ChunkSize = 1 << 17;
     static inline int Workers = -1;
+    // Whether the joining thread parses a chunk itself rather than wait;
+    // tests turn it off to see the workers' parses joined alone.
+    static inline bool JoinHelps = true;
 
 private:
     struct TChunk;
@@ -61,6 +68,7 @@ private:
 
     void Cut(uint32_t end, bool hard);
     void JoinFinished(size_t keep, TStepSink& sink);
+    void ParseHere(TChunk& chunk);
     void Join(TChunk& chunk, TStepSink& sink);
     void Hand(const TChunk& chunk, uint32_t position, TStep step, TStepSink& sink);
 
@@ -71,9 +79,10 @@ private:
     uint32_t joined_ = 0; // the joined parse has handed on every step before this
     int workers_ = 0;
     uint64_t joinSteps_ = 0;
+    uint64_t chunksParsedHere_ = 0;
     std::deque<std::unique_ptr<TChunk>> chunks_; // cut, not yet joined
     std::unique_ptr<TWorkerPool> pool_;          // made with the first chunk that is not the last
-    std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parse
+    std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parses
 };
 
 } // namespace kv

@@ -466,29 +466,53 @@ TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
     EXPECT_TRUE(run(3, 1 << 17) == alone);
 }
 
-// One worker gets every chunk and goes on with its own parse, which is the
-// joined one: the joining thread only hands the steps on.
-TEST(Deflate, OneWorkerLeavesTheJoinNothingToParse) {
-    struct TCollect : kv::TStepSink {
-        std::vector<kv::TStep> steps;
-        void Step(uint32_t, kv::TStep step, uint8_t, bool) override { steps.push_back(step); }
-    };
-    const Bytes data = kvtest::ScreenshotBytes(300000, 6);
-    const auto parse = [&](int workers, uint64_t* byJoin) {
-        kv::TParallelParse::Workers = workers;
-        kv::TParallelParse::ChunkSize = 5000;
-        TCollect sink;
+struct TCollectSteps : kv::TStepSink {
+    std::vector<kv::TStep> steps;
+    void Step(uint32_t, kv::TStep step, uint8_t, bool) override { steps.push_back(step); }
+};
+
+struct TParseCounts {
+    uint64_t stepsByJoin = 0;
+    uint64_t chunksByJoin = 0;
+};
+
+// The steps of a whole input given at once, parsed in chunks of 5000 bytes.
+std::vector<kv::TStep> ParseInChunks(const Bytes& data, int workers, bool joinHelps,
+                                     TParseCounts* counts = nullptr) {
+    kv::TParallelParse::Workers = workers;
+    kv::TParallelParse::ChunkSize = 5000;
+    kv::TParallelParse::JoinHelps = joinHelps;
+    TCollectSteps sink;
+    {
         kv::TParallelParse p;
         p.Take(data.data(), data.size(), sink);
         p.Finish(sink);
-        if (byJoin) *byJoin = p.StepsParsedByJoin();
-        kv::TParallelParse::Workers = -1;
-        kv::TParallelParse::ChunkSize = 1 << 17;
-        return sink.steps;
-    };
-    uint64_t byJoin = 1;
-    EXPECT_TRUE(parse(1, &byJoin) == parse(0, nullptr));
-    EXPECT_EQ(byJoin, 0u);
+        if (counts) *counts = {p.StepsParsedByJoin(), p.ChunksParsedByJoin()};
+    }
+    kv::TParallelParse::Workers = -1;
+    kv::TParallelParse::ChunkSize = 1 << 17;
+    kv::TParallelParse::JoinHelps = true;
+    return sink.steps;
+}
+
+// One worker gets every chunk and goes on with its own parse, which is the
+// joined one: the joining thread only hands the steps on.
+TEST(Deflate, OneWorkerLeavesTheJoinNothingToParse) {
+    const Bytes data = kvtest::ScreenshotBytes(300000, 6);
+    TParseCounts counts{1, 1};
+    EXPECT_TRUE(ParseInChunks(data, 1, false, &counts) == ParseInChunks(data, 0, false));
+    EXPECT_EQ(counts.stepsByJoin, 0u);
+    EXPECT_EQ(counts.chunksByJoin, 0u);
+}
+
+// Input given all at once runs far ahead of one worker, so the joining
+// thread parses chunks too; each such chunk starts a parse of its own (and
+// the worker restarts after it), and the joined steps stay the same.
+TEST(Deflate, ChunksTheJoiningThreadParsesJoinToTheSameSteps) {
+    const Bytes data = kvtest::ScreenshotBytes(300000, 6);
+    TParseCounts counts;
+    EXPECT_TRUE(ParseInChunks(data, 1, true, &counts) == ParseInChunks(data, 0, true));
+    EXPECT_GT(counts.chunksByJoin, 0u);
 }
 
 TEST(Deflate, RefusesWritesWhenNotAWriter) {
