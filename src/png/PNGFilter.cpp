@@ -27,23 +27,18 @@ inline uint8_t PaethPredictor(int16_t a, int16_t b, int16_t c) {
     return uint8_t(pa <= pb && pa <= pc ? a : bc);
 }
 
-} // namespace
-
-TRowFilter::TRowFilter(int32_t rowBytes, int bytesPerPixel)
-    : rowBytes_(rowBytes), bpp_(bytesPerPixel), candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
-
-TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior) {
-    // Locals and restrict: byte stores may otherwise alias the members and the
-    // inputs, which keeps the compiler from vectorising.
-    const int32_t n = rowBytes_;
-    const int32_t bpp = bpp_;
+// Every candidate row and its score. Built for the widest vectors the
+// processor has: the loops are the same, they take fewer steps.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+uint8_t
+ChooseFilter(const uint8_t* __restrict in, const uint8_t* __restrict above, int32_t n, int32_t bpp,
+             uint8_t* __restrict sub) {
     const int32_t lead = bpp < n ? bpp : n;
-    uint8_t* __restrict sub = candidates_.get();
     uint8_t* __restrict up = sub + n;
     uint8_t* __restrict avg = up + n;
     uint8_t* __restrict paeth = avg + n;
-    const uint8_t* __restrict in = raw;
-    const uint8_t* __restrict above = prior;
 
     for (int32_t i = 0; i < lead; ++i) {
         sub[i] = in[i];
@@ -59,17 +54,30 @@ TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior)
     for (int32_t i = lead; i < n; ++i)
         paeth[i] = uint8_t(in[i] - PaethPredictor(in[i - bpp], above[i], above[i - bpp]));
 
-    const uint8_t* rows[5] = {raw, sub, up, avg, paeth};
-    TChoice best{0, raw};
-    uint64_t bestScore = Score(raw, n);
+    const uint8_t* rows[5] = {in, sub, up, avg, paeth};
+    uint8_t best = 0;
+    uint64_t bestScore = Score(in, n);
     for (uint8_t type = 1; type < 5; ++type) {
         const uint64_t s = Score(rows[type], n);
         if (s < bestScore) {
             bestScore = s;
-            best = {type, rows[type]};
+            best = type;
         }
     }
     return best;
+}
+
+} // namespace
+
+TRowFilter::TRowFilter(int32_t rowBytes, int bytesPerPixel)
+    : rowBytes_(rowBytes), bpp_(bytesPerPixel), candidates_(new uint8_t[size_t(rowBytes) * 4]) {}
+
+TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior) {
+    // Plain pointers and restrict: byte stores may otherwise alias the
+    // members and the inputs, which keeps the compiler from vectorising.
+    uint8_t* sub = candidates_.get();
+    const uint8_t type = ChooseFilter(raw, prior, rowBytes_, bpp_, sub);
+    return {type, type == 0 ? raw : sub + size_t(type - 1) * size_t(rowBytes_)};
 }
 
 } // namespace kv
