@@ -408,11 +408,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
         if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
             (writer == TSaveWriter::Library || writer == TSaveWriter::Tiff)) {
-            // A JPEG, BMP or TIFF is written from the file's rows as they are read.
+            // A JPEG, BMP, PNG, MNG or TIFF is written from the file's rows as
+            // they are read.
             const std::string written =
                 SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
             if (writer == TSaveWriter::Library ? SavePnmAsLibraryJpeg(request.input, written) ||
-                                                     SavePnmAsLibraryBmp(request.input, written)
+                                                     SavePnmAsLibraryBmp(request.input, written) ||
+                                                     SavePnmAsLibraryPng(request.input, written)
                                                : SavePnmAsTiff(request.input, written)) {
                 if (written != request.output) out << "Written to " << written << "\n";
                 return 0;

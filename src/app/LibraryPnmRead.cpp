@@ -6,6 +6,7 @@
 #include "platform/core/PixelCodec.h"
 #include "platform/qt/ImageImport.h"
 #include "platform/qt/PnmReader.h"
+#include "png/PNGLoader.h"
 #include "writers/Bmp2Tiff.h"
 
 #include <cstring>
@@ -99,6 +100,24 @@ bool SavePnmAsLibraryBmp(const std::string& fileName, const std::string& written
         bmp->SaveBgrRows(file, rows.Width, rows.Height, [&](int32_t y, uint8_t* bgr) {
             RowToBgr(rows.RowAt(y), rows.Width, rows.Colour, bgr);
         });
+    });
+    return true;
+}
+
+bool SavePnmAsLibraryPng(const std::string& fileName, const std::string& written) {
+    TPNGLoader* png = SaverOfType<TPNGLoader>(written);
+    if (!png) return false;
+    TPnmRowReader rows;
+    if (!OpenForShortRoad(fileName, rows)) return false;
+    ReplaceFileWith(written, [&](TBaseStream& file) {
+        png->SaveRgbRows(file, ExtractUpperExt(written), rows.Width, rows.Height,
+                         [&](int32_t, uint8_t* rgb) {
+                             const uint8_t* s = rows.NextRow();
+                             if (rows.Colour)
+                                 std::memcpy(rgb, s, size_t(rows.Width) * 3);
+                             else
+                                 RowToBgr(s, rows.Width, false, rgb); // grey: the order is moot
+                         });
     });
     return true;
 }

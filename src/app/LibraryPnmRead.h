@@ -2,8 +2,8 @@
 // Binary PGM/PPM files on the command line's short roads: straight into the
 // image library's picture for a convert into one of the library's writers
 // (one pass and one buffer where the general road reads a device-dependent
-// bitmap and copies it), or row by row into the JPEG and TIFF writers, with
-// no picture in memory at all.
+// bitmap and copies it), or row by row into the JPEG, BMP, PNG and TIFF
+// writers, with no picture in memory at all.
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/Bitmap.h"
 
@@ -34,6 +34,10 @@ std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName)
 // The same road into the library's BMP writer, the rows read from the bottom
 // up; false when the road does not apply (as above).
 bool SavePnmAsLibraryBmp(const std::string& fileName, const std::string& written);
+
+// The same road into the library's PNG/MNG writer; false when the road does
+// not apply (as above).
+bool SavePnmAsLibraryPng(const std::string& fileName, const std::string& written);
 
 // The same road into the TIFF writer: the file it writes of the general
 // road's picture. False when the road does not apply (as above).

@@ -307,6 +307,29 @@ void TPNGLoader::SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32
               });
 }
 
+void TPNGLoader::SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width,
+                             int32_t height, const std::function<void(int32_t, uint8_t*)>& rgb) {
+    const bool mng = ext == "MNG";
+    stream.Write(mng ? kMngSignature : kPngSignature, 8);
+    // The header ChooseHeader gives a pf24bit picture of this size.
+    THeader h{8, kTrueColor, uint8_t(mng ? 64 : 0), 3, 0};
+    const auto rowBytes = plat::CheckedMul(width, 3);
+    if (width <= 0 || height <= 0 || !rowBytes) Unsupported();
+    h.RowBytes = *rowBytes;
+    WriteFile(stream, mng, h, uint32_t(width), uint32_t(height), nullptr,
+              [&](int32_t y, uint8_t* buffer) {
+                  rgb(y, buffer);
+                  if (h.FilterMethod == 64) {
+                      for (int32_t x = 0; x < width; ++x) {
+                          uint8_t* px = buffer + 3 * x;
+                          px[0] = uint8_t(px[0] - px[1]);
+                          px[2] = uint8_t(px[2] - px[1]);
+                      }
+                  }
+                  return static_cast<const uint8_t*>(buffer);
+              });
+}
+
 void TPNGLoader::LoadFromStream(TBaseStream&, const std::string& ext, TLinearBitmap&) {
     throw EUnsupportedFileFormat("Unsupported file format: " + ext);
 }

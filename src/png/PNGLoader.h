@@ -35,6 +35,12 @@ public:
     void SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
                       const std::function<const uint8_t*(int32_t)>& bgrx);
 
+    // What SaveToStream writes for a pf24bit picture of width × height pixels
+    // whose rows rgb fills, top first and once each, as 3-byte R, G, B: a
+    // file's rows saved without the picture in memory.
+    void SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
+                     const std::function<void(int32_t, uint8_t*)>& rgb);
+
     // Decoding is not built: raises EUnsupportedFileFormat.
     void LoadFromStream(TBaseStream& stream, const std::string& ext,
                         TLinearBitmap& bitmap) override;

@@ -1,7 +1,7 @@
 // The command line's direct road from a binary PGM/PPM file into the
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
-// file with the same message; its JPEG, BMP and TIFF, written row by row from
+// file with the same message; its JPEG, BMP, PNG, MNG and TIFF, written row by row from
 // the file, and its GIF, read at once in 24 bits, are the files the writers
 // make of the general road's picture.
 #include "app/LibraryPnmRead.h"
@@ -145,6 +145,23 @@ TEST_P(StreamedFromRows, JpegIsTheLibraryWritersFileOfTheGeneralRoadsPicture) {
     EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
 }
 
+TEST_P(StreamedFromRows, PngAndMngAreTheLibraryWritersFilesOfTheGeneralRoadsPicture) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const auto bitmap = kv::ReadImageFile(in, nullptr);
+    kv::TLinearBitmap general;
+    general.Assign(*bitmap);
+    for (const char* ext : {"png", "mng"}) {
+        SCOPED_TRACE(ext);
+        const std::string streamed = dir.File(std::string("streamed.") + ext);
+        ASSERT_TRUE(kv::SavePnmAsLibraryPng(in, streamed));
+        const std::string expected = dir.File(std::string("general.") + ext);
+        general.SaveToFile(expected);
+        EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, StreamedFromRows,
     testing::Values(TRowsCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
@@ -163,6 +180,8 @@ TEST(StreamedFromRowsRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
     EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")));
     EXPECT_FALSE(kv::SavePnmAsTiff(cut, dir.File("cut.tif")));
     EXPECT_FALSE(kv::SavePnmAsLibraryBmp(cut, dir.File("cut.bmp")));
+    EXPECT_FALSE(kv::SavePnmAsLibraryPng(cut, dir.File("cut.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cut.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.tif")));
     const std::string whole = dir.File("whole.ppm");
