@@ -11,7 +11,11 @@
 namespace kv {
 
 struct TParallelParse::TChunk {
-    std::vector<uint8_t> bytes; // from the 32 KiB before Start, then kParsePadding zeros
+    // From the 32 KiB before start, then kParsePadding zeros; a chunk that
+    // has been joined is kept for a later one with its storage, which is
+    // then overwritten rather than cleared and touched afresh.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
     TParseInput input{};
     uint32_t start = 0;
     uint32_t end = 0;       // the parse runs until it reaches or passes this
@@ -175,12 +179,27 @@ void TParallelParse::Finish(TStepSink& sink) {
 }
 
 void TParallelParse::Cut(uint32_t end, bool hard) {
-    auto chunk = std::make_unique<TChunk>();
+    std::unique_ptr<TChunk> chunk;
+    if (spare_.empty()) {
+        chunk = std::make_unique<TChunk>();
+    } else {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+        chunk->parsed = chunk->done = false;
+        chunk->error = nullptr;
+        chunk->steps.clear();
+    }
     const uint32_t base = chunkStart_ > uint32_t(kMaxDistance) ? chunkStart_ - kMaxDistance : 0;
     const uint32_t dataEnd = hard ? end : end + kMaxMatch;
-    chunk->bytes.resize(dataEnd - base + kParsePadding);
-    std::memcpy(chunk->bytes.data(), staged_.data() + (base - stagedBase_), dataEnd - base);
-    chunk->input = {chunk->bytes.data(), base, dataEnd, hard};
+    const size_t size = dataEnd - base;
+    if (chunk->capacity < size + kParsePadding) {
+        chunk->bytes.reset(); // the old storage goes before the new is made
+        chunk->bytes.reset(new uint8_t[size + kParsePadding]);
+        chunk->capacity = size + kParsePadding;
+    }
+    std::memcpy(chunk->bytes.get(), staged_.data() + (base - stagedBase_), size);
+    std::memset(chunk->bytes.get() + size, 0, kParsePadding);
+    chunk->input = {chunk->bytes.get(), base, dataEnd, hard};
     chunk->start = chunkStart_;
     chunk->end = end;
     // Room for the worst case, a literal at every position and one step
@@ -230,6 +249,7 @@ void TParallelParse::JoinFinished(size_t keep, TStepSink& sink) {
             if (front.error) std::rethrow_exception(front.error);
         }
         Join(front, sink);
+        spare_.push_back(std::move(chunks_.front()));
         chunks_.pop_front();
     }
 }

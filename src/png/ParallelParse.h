@@ -81,6 +81,7 @@ private:
     uint64_t joinSteps_ = 0;
     uint64_t chunksParsedHere_ = 0;
     std::deque<std::unique_ptr<TChunk>> chunks_; // cut, not yet joined
+    std::vector<std::unique_ptr<TChunk>> spare_; // joined, kept for the next ones
     std::unique_ptr<TWorkerPool> pool_;          // made with the first chunk that is not the last
     std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parses
 };
