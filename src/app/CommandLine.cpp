@@ -431,10 +431,21 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         }
         std::unique_ptr<plat::TBitmap> picture;
         if (request.mode == TMode::Convert) {
-            // The GIF writer works on 24 bits: a PGM/PPM is read in that form
-            // at once, not as a 32-bit bitmap that the writer then converts.
-            if (!request.clipboard && !plan.pixelFormat && writer == TSaveWriter::Gif)
+            if (!request.clipboard && !plan.pixelFormat && writer == TSaveWriter::Gif) {
+                // A PGM/PPM goes to the GIF writer's reduction row by row;
+                // where the reduction keeps every colour, it is read in 24
+                // bits at once, not as a 32-bit bitmap that the writer then
+                // converts.
+                const std::string written =
+                    SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+                if (SavePnmAsGif(request.input, written,
+                                 plan.saveOptions.GifReduction.value_or(rdHalftone256),
+                                 plan.saveOptions.GifDither.value_or(dtFloydSteinberg))) {
+                    if (written != request.output) out << "Written to " << written << "\n";
+                    return 0;
+                }
                 picture = ReadPnmAs24BitBitmap(request.input);
+            }
             if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
             if (plan.delay > 0) plat::Sleep(plan.delay);

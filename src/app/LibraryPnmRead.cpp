@@ -1,5 +1,6 @@
 #include "app/LibraryPnmRead.h"
 
+#include "gif/GifCommandLine.h"
 #include "imagelib/BMPLoader.h"
 #include "imagelib/JPEGLoader.h"
 #include "platform/core/ChannelOrder.h"
@@ -10,6 +11,7 @@
 #include "writers/Bmp2Tiff.h"
 
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -132,6 +134,32 @@ bool SavePnmAsTiff(const std::string& fileName, const std::string& written) {
         else
             RowToBgr(s, rows.Width, false, rgb);
     });
+    return true;
+}
+
+bool SavePnmAsGif(const std::string& fileName, const std::string& written,
+                  TReductionMethod reduction, TDitherMethod dither) {
+    if (reduction == rdNone) return false;
+    TPnmRowReader rows;
+    if (!OpenForShortRoad(fileName, rows)) return false;
+    const int32_t width = rows.Width, height = rows.Height;
+    const bool colour = rows.Colour;
+    std::vector<uint8_t> bgr(size_t(width) * 3);
+    int32_t next = 0;
+    const TBgrRows bgrRows = [&](int32_t y) {
+        if (y != next) {
+            // The palette's pass is over: the rows again from the top, from
+            // the same file as it was.
+            if (y != 0 || !rows.Open(fileName) || !rows.Complete() || rows.Width != width ||
+                rows.Height != height || rows.Colour != colour)
+                RefuseImage(fileName, "the file changed while it was read");
+            next = 0;
+        }
+        RowToBgr(rows.NextRow(), width, colour, bgr.data());
+        ++next;
+        return static_cast<const uint8_t*>(bgr.data());
+    };
+    SaveGifRows(width, height, bgrRows, written, reduction, dither);
     return true;
 }
 

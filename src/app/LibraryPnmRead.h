@@ -4,6 +4,7 @@
 // (one pass and one buffer where the general road reads a device-dependent
 // bitmap and copies it), or row by row into the JPEG, BMP, PNG and TIFF
 // writers, with no picture in memory at all.
+#include "gif/GIFTypes.h"
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/Bitmap.h"
 
@@ -30,6 +31,14 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
 // converts what it is given, read straight into that form; nullptr when the
 // road does not apply (as above).
 std::unique_ptr<plat::TBitmap> ReadPnmAs24BitBitmap(const std::string& fileName);
+
+// The same road into the GIF writer with this reduction and dither: the file
+// SaveGifFile writes of ReadPnmAs24BitBitmap's picture, the rows read from
+// the file (twice where the palette is made from the picture) into the
+// reduced 8-bit picture, with no 24-bit picture in memory. False when the
+// road does not apply (as above, or rdNone, which needs the picture).
+bool SavePnmAsGif(const std::string& fileName, const std::string& written,
+                  TReductionMethod reduction, TDitherMethod dither);
 
 // The same road into the library's BMP writer, the rows read from the bottom
 // up; false when the road does not apply (as above).

@@ -96,7 +96,22 @@ void TGIFSubImage::Assign(plat::TBitmap& source) {
                          : ReduceBitmap(source, rdWeb216, dtNearest, 8, nullptr);
         format = bitmap_->PixelFormat();
     }
+    ImportBitmap(format);
+}
 
+void TGIFSubImage::AssignRows(int32_t width, int32_t height, const TBgrRows& rows) {
+    Clear();
+    if (width <= 0 || height <= 0) return;
+    SetWidth(width);
+    SetHeight(height);
+    bitmap_ = image_ ? ReduceRows(width, height, image_->Reduction, image_->Dithering,
+                                  image_->QuantizeBits, nullptr, rows)
+                     : ReduceRows(width, height, rdWeb216, dtNearest, 8, nullptr, rows);
+    ImportBitmap(bitmap_->PixelFormat());
+}
+
+// The frame's indices and colour map from bitmap_, of this format.
+void TGIFSubImage::ImportBitmap(plat::TPixelFormat format) {
     const auto size = plat::CheckedMul(width_, height_);
     if (!size) throw plat::EOutOfMemory("Out of memory");
     try {
@@ -244,6 +259,12 @@ int TGIFImage::Add(const plat::TObject& source) {
 int TGIFImage::Add(plat::TBitmap& source) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(source);
+    return Add(std::move(frame));
+}
+
+int TGIFImage::AddRows(int32_t width, int32_t height, const TBgrRows& rows) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->AssignRows(width, height, rows);
     return Add(std::move(frame));
 }
 

@@ -4,6 +4,7 @@
 // pixel and extensions) and writes them as a GIF87a/GIF89a file.
 #include "gif/ColorMap.h"
 #include "gif/GIFTypes.h"
+#include "gif/Reduction.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/Graphic.h"
 
@@ -128,6 +129,11 @@ public:
     // propagate. A source of another depth is switched to 24 bits in place:
     // that change of storage form is part of the contract.
     void Assign(plat::TBitmap& source);
+    // What Assign makes of a 24-bit bitmap of width × height pixels whose
+    // rows are handed over by rows instead (see ReduceRows), so the picture
+    // need not be in memory. Not for rdNone, which keeps the picture's own
+    // colours and so needs the picture.
+    void AssignRows(int32_t width, int32_t height, const TBgrRows& rows);
     // A copy of another frame.
     void Assign(const TGIFSubImage& source);
     // Extensions, then (for a frame that is not empty) the descriptor with its
@@ -137,6 +143,7 @@ public:
 
 private:
     void SetBound(int32_t origin, int32_t size, bool horizontal);
+    void ImportBitmap(plat::TPixelFormat format);
     void ImportRows(plat::TBitmap& bitmap, plat::TPixelFormat format);
     void Import24(plat::TBitmap& bitmap);
     void Progress(TProgressStage stage, int percent) const;
@@ -190,6 +197,8 @@ public:
     // A bitmap becomes a new frame; one that is not 1, 4 or 8 bits is left
     // 24-bit by the reduction (TGIFSubImage::Assign).
     int Add(plat::TBitmap& source);
+    // A frame made by TGIFSubImage::AssignRows.
+    int AddRows(int32_t width, int32_t height, const TBgrRows& rows);
 
     // From the image itself: nothing; from another TGIFImage: a frame-by-frame
     // copy; from a platform bitmap or graphic: one frame made from it, replacing

@@ -59,4 +59,14 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
     gif.SaveToFile(fileName);
 }
 
+void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
+                 std::optional<TReductionMethod> reduction, std::optional<TDitherMethod> dither) {
+    TGIFImage gif;
+    gif.Reduction = reduction.value_or(rdHalftone256); // a 24-bit bitmap is not monochrome
+    gif.Encoding = emLZW;
+    gif.Dithering = dither.value_or(dtFloydSteinberg);
+    gif.AddRows(width, height, rows);
+    gif.SaveToFile(fileName);
+}
+
 } // namespace kv

@@ -2,6 +2,7 @@
 // What the command line needs from the GIF writer: names for the reduction and
 // dither methods, and the save command's GIF road.
 #include "gif/GIFTypes.h"
+#include "gif/Reduction.h"
 #include "platform/core/Bitmap.h"
 
 #include <optional>
@@ -26,6 +27,13 @@ std::string DitherNames();
 // dither can be overridden. A bitmap that is not 1, 4 or 8 bits per pixel is
 // left 24-bit. Errors of the GIF writer and of the file propagate.
 void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
+                 std::optional<TReductionMethod> reduction = {},
+                 std::optional<TDitherMethod> dither = {});
+
+// The file SaveGifFile writes of a 24-bit bitmap of width × height pixels
+// whose rows are handed over by rows instead (once, or twice in turn for the
+// quantizing methods), without the picture in memory. Not for rdNone.
+void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});
 

@@ -25,15 +25,31 @@ plat::TPalettePtr HalftonePalette() {
     return palette;
 }
 
-std::vector<plat::TPaletteEntry> Quantized(plat::TBitmap& source24, int colors) {
+// A picture's 24-bit rows, for the reduction's passes over it.
+struct TSourceRows {
+    int32_t width;
+    int32_t height;
+    const TBgrRows& rows;
+};
+
+std::vector<plat::TPaletteEntry> Quantized(const TSourceRows& source, int colors) {
     TColorQuantizer quantizer(colors);
-    for (int32_t y = 0; y < source24.Height(); ++y)
-        quantizer.AddPixels(source24.ScanLine(y), source24.Width());
+    for (int32_t y = 0; y < source.height; ++y)
+        quantizer.AddPixels(source.rows(y), source.width);
     return quantizer.Palette();
 }
 
-plat::TPalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24, int quantizeBits,
-                                plat::HPALETTE customPalette) {
+std::vector<plat::TPaletteEntry> SystemQuantized(const TSourceRows& source) {
+    const std::vector<plat::TPaletteEntry>& system = plat::SystemColors20();
+    std::vector<plat::TPaletteEntry> out(system.begin(), system.begin() + 10);
+    const std::vector<plat::TPaletteEntry> own = Quantized(source, 256 - int(system.size()));
+    out.insert(out.end(), own.begin(), own.end());
+    out.insert(out.end(), system.begin() + 10, system.end());
+    return out;
+}
+
+plat::TPalettePtr MethodPalette(TReductionMethod method, const TSourceRows& source24,
+                                int quantizeBits, plat::HPALETTE customPalette) {
     std::vector<plat::TPaletteEntry> entries;
     switch (method) {
     case rdSystem20:
@@ -62,7 +78,7 @@ plat::TPalettePtr MethodPalette(TReductionMethod method, plat::TBitmap& source24
         entries = Quantized(source24, 1 << std::clamp(quantizeBits, 0, 8));
         break;
     case rdQuantizeSystem:
-        entries = SystemQuantizedPalette(source24);
+        entries = SystemQuantized(source24);
         break;
     case rdCustomPalette:
         return plat::TPalettePtr(plat::CopyPalette(customPalette));
@@ -85,42 +101,58 @@ std::unique_ptr<TColorLookup> CreateLookup(TReductionMethod method, plat::HPALET
     }
 }
 
-} // namespace
-
-std::vector<plat::TPaletteEntry> SystemQuantizedPalette(plat::TBitmap& source24) {
-    const std::vector<plat::TPaletteEntry>& system = plat::SystemColors20();
-    std::vector<plat::TPaletteEntry> out(system.begin(), system.begin() + 10);
-    const std::vector<plat::TPaletteEntry> own = Quantized(source24, 256 - int(system.size()));
-    out.insert(out.end(), own.begin(), own.end());
-    out.insert(out.end(), system.begin() + 10, system.end());
-    return out;
-}
-
-std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMethod method,
-                                            TDitherMethod dither, int quantizeBits,
-                                            plat::HPALETTE customPalette) {
+// The reduction of a 24-bit picture given by its rows (not rdNone).
+std::unique_ptr<plat::TBitmap> ReduceSourceRows(const TSourceRows& source, TReductionMethod method,
+                                                TDitherMethod dither, int quantizeBits,
+                                                plat::HPALETTE customPalette) {
     auto result = std::make_unique<plat::TBitmap>();
-    if (method == rdNone) {
-        result->Assign(source);
-        result->SetPixelFormat(plat::pf24bit);
-        return result;
-    }
-    TDIBReader reader(source, plat::pf24bit);
     if (method > rdCustomPalette) return result;
 
     // The lookup lives with the palette whether or not it keeps a pointer to it.
     const plat::TPalettePtr palette = MethodPalette(method, source, quantizeBits, customPalette);
     const std::unique_ptr<TColorLookup> lookup = CreateLookup(method, palette.get());
     if (lookup->Colors() == 0) return result;
-    const int32_t width = source.Width(), height = source.Height();
-    std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, width, *lookup);
+    std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.width, *lookup);
     if (!ditherer) return result;
 
-    TDIBWriter writer(*result, plat::pf8bit, width, height, palette.get());
-    for (int32_t y = 0; y < height; ++y)
-        ditherer->DitherRow(reader.ScanLine(y), writer.ScanLine(y));
+    TDIBWriter writer(*result, plat::pf8bit, source.width, source.height, palette.get());
+    for (int32_t y = 0; y < source.height; ++y)
+        ditherer->DitherRow(source.rows(y), writer.ScanLine(y));
     writer.Finish();
     return result;
+}
+
+} // namespace
+
+std::vector<plat::TPaletteEntry> SystemQuantizedPalette(plat::TBitmap& source24) {
+    const TBgrRows rows = [&](int32_t y) {
+        return static_cast<const uint8_t*>(source24.ScanLine(y));
+    };
+    return SystemQuantized({source24.Width(), source24.Height(), rows});
+}
+
+std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMethod method,
+                                            TDitherMethod dither, int quantizeBits,
+                                            plat::HPALETTE customPalette) {
+    if (method == rdNone) {
+        auto result = std::make_unique<plat::TBitmap>();
+        result->Assign(source);
+        result->SetPixelFormat(plat::pf24bit);
+        return result;
+    }
+    TDIBReader reader(source, plat::pf24bit);
+    const TBgrRows rows = [&](int32_t y) {
+        return static_cast<const uint8_t*>(reader.ScanLine(y));
+    };
+    return ReduceSourceRows({source.Width(), source.Height(), rows}, method, dither, quantizeBits,
+                            customPalette);
+}
+
+std::unique_ptr<plat::TBitmap> ReduceRows(int32_t width, int32_t height, TReductionMethod method,
+                                          TDitherMethod dither, int quantizeBits,
+                                          plat::HPALETTE customPalette, const TBgrRows& rows) {
+    if (method == rdNone) return std::make_unique<plat::TBitmap>();
+    return ReduceSourceRows({width, height, rows}, method, dither, quantizeBits, customPalette);
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include "gif/GIFTypes.h"
 #include "platform/core/Bitmap.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,19 @@ namespace kv {
 std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMethod method,
                                             TDitherMethod dither, int quantizeBits,
                                             plat::HPALETTE customPalette);
+
+// Rows of a 24-bit picture (B, G, R), top first: row y, valid until the next
+// call.
+using TBgrRows = std::function<const uint8_t*(int32_t y)>;
+
+// What ReduceBitmap returns for a pf24bit source of width × height pixels
+// whose rows are handed over by rows instead: asked for in order, once, or
+// twice in turn where the palette is made from the picture (rdQuantize,
+// rdQuantizeSystem), so the source need not be in memory. rdNone, which
+// keeps every colour of the source, returns an empty bitmap here.
+std::unique_ptr<plat::TBitmap> ReduceRows(int32_t width, int32_t height, TReductionMethod method,
+                                          TDitherMethod dither, int quantizeBits,
+                                          plat::HPALETTE customPalette, const TBgrRows& rows);
 
 // The palette rdQuantizeSystem builds: the first 10 system colours, up to 236
 // quantized colours, then the last 10 system colours, as a screen's system

@@ -1,11 +1,12 @@
 // The command line's direct road from a binary PGM/PPM file into the
 // library's picture gives the picture the general road gives (read as a
 // device-dependent bitmap, then copied into the library), and refuses a cut
-// file with the same message; its JPEG, BMP, PNG, MNG and TIFF, written row by row from
-// the file, and its GIF, read at once in 24 bits, are the files the writers
-// make of the general road's picture.
+// file with the same message; its JPEG, BMP, PNG, MNG, TIFF and GIF, written
+// row by row from the file, and its GIF, read at once in 24 bits, are the
+// files the writers make of the general road's picture.
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
+#include "gif/GifCommandLine.h"
 #include "platform/qt/ImageImport.h"
 #include "shell/SaveDispatch.h"
 #include "support/ExceptionText.h"
@@ -129,6 +130,34 @@ TEST_P(StreamedFromRows, GifOfThe24BitReadingIsTheGeneralRoadsFile) {
     const std::string expected = dir.File("general.gif");
     kv::SaveResultImage(*general, expected, kv::LibraryEntryCount() + 3);
     EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+}
+
+// The rows go to the reduction once, or twice for the methods that make
+// their palette from the picture; every dither keeps its own state per row.
+TEST_P(StreamedFromRows, GifIsTheWritersFileOfTheGeneralRoadsPictureForEveryReduction) {
+    kvtest::TempDir dir;
+    const std::string in = dir.File("in.pnm");
+    std::ofstream(in, std::ios::binary) << GetParam().file;
+    const std::pair<kv::TReductionMethod, kv::TDitherMethod> ways[] = {
+        {kv::rdHalftone256, kv::dtFloydSteinberg},
+        {kv::rdQuantize, kv::dtStucki},
+        {kv::rdQuantizeSystem, kv::dtNearest},
+        {kv::rdWeb216, kv::dtBurkes},
+        {kv::rdGray256, kv::dtSierra},
+        {kv::rdMonochrome, kv::dtJaJuNi}};
+    for (const auto& [reduction, dither] : ways) {
+        SCOPED_TRACE("reduction " + std::to_string(int(reduction)) + ", dither " +
+                     std::to_string(int(dither)));
+        const std::string streamed = dir.File("streamed.gif");
+        ASSERT_TRUE(kv::SavePnmAsGif(in, streamed, reduction, dither));
+        const auto general = kv::ReadImageFile(in, nullptr);
+        const std::string expected = dir.File("general.gif");
+        kv::SaveGifFile(*general, expected, reduction, dither);
+        EXPECT_TRUE(kvtest::ReadFileBytes(streamed) == kvtest::ReadFileBytes(expected));
+    }
+    // Keeping every colour needs the whole picture: the general road's.
+    EXPECT_FALSE(kv::SavePnmAsGif(in, dir.File("none.gif"), kv::rdNone, kv::dtNearest));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.gif")));
 }
 
 TEST_P(StreamedFromRows, JpegIsTheLibraryWritersFileOfTheGeneralRoadsPicture) {

@@ -124,6 +124,7 @@ bool TPnmRowReader::Open(const std::string& fileName) {
     if (!plat::CheckedMul(w, 4)) RefuseTooLargeImage(fileName, w, h);
 
     fileName_ = fileName;
+    row_ = 0; // a reader opened again starts at the top
     Width = int32_t(w);
     Height = int32_t(h);
     Colour = header.colour;
