@@ -8,31 +8,21 @@ void WriteDynamicBlock(THuffmanBitStream& out, TSymbolBuffer& symbols, bool fina
     out.WriteBits(2, 2);
     symbols.AppendSymbol(kEndOfBlock);
 
-    uint32_t literalFreq[288] = {};
-    uint32_t distanceFreq[32] = {};
-    for (const TSymbolEntry& e : symbols) {
-        if (e.Kind == kLiteralLengthSymbol)
-            ++literalFreq[e.Value];
-        else if (e.Kind == kDistanceSymbol)
-            ++distanceFreq[e.Value];
-    }
     SetCodeSize(literals, 288);
-    BuildCode(literals, literalFreq, 15);
+    BuildCode(literals, symbols.LiteralFrequencies, 15);
     SetCodeSize(distances, 32);
-    BuildCode(distances, distanceFreq, 15);
+    BuildCode(distances, symbols.DistanceFrequencies, 15);
 
     out.WriteDynamicHeader(literals, distances);
     TBitBatch bits(out);
     for (const TSymbolEntry& e : symbols) {
-        if (e.Kind == kLiteralLengthSymbol) {
-            const THuffmanEntry& c = literals.Entries[e.Value];
-            bits.Put(c.Code, int(c.Length));
-        } else if (e.Kind == kDistanceSymbol) {
-            const THuffmanEntry& c = distances.Entries[e.Value];
-            bits.Put(c.Code, int(c.Length));
-        } else {
-            bits.Put(e.Value, e.Kind);
-        }
+        // Codes and raw bits alternate with no pattern a branch predictor
+        // could learn: pick the one to send by selects instead.
+        const bool coded = e.Kind < 0;
+        const THuffmanEntry* table =
+            e.Kind == kLiteralLengthSymbol ? literals.Entries : distances.Entries;
+        const THuffmanEntry& c = table[coded ? e.Value : 0];
+        bits.Put(coded ? c.Code : e.Value, coded ? int(c.Length) : e.Kind);
     }
     bits.Finish();
 }

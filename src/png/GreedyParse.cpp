@@ -1,6 +1,7 @@
 #include "png/GreedyParse.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kv {
 
@@ -31,8 +32,31 @@ TStep TGreedyParser::Decide(const TParseInput& in, uint32_t position) const {
     return m.Length < kMinMatch ? MakeStep(1, 0) : MakeStep(m.Length, m.Distance);
 }
 
+namespace {
+
+// A long stretch whose bytes repeat with a short period (a run of one byte,
+// of one pixel) enters the same few pairs over and over, and a ring keeps
+// only its 64 newest positions: entering just the last 64 periods leaves
+// every ring as entering them all would. Returns where entering may start
+// for the pairs ending at positions [from, to), whose bytes start at
+// bytes[-1].
+uint32_t PeriodicSkip(const uint8_t* bytes, uint32_t from, uint32_t to) {
+    constexpr uint32_t kLongestPeriod = 4;
+    const uint32_t count = to - from;
+    for (uint32_t period = 1; period <= kLongestPeriod; ++period) {
+        const uint32_t keep = uint32_t(kRingSlots) * period;
+        if (count < keep + uint32_t(kRingSlots)) return from; // too short to gain
+        // The pairs repeat with the period when the bytes from[-1] to[-1] do.
+        if (std::memcmp(bytes - 1, bytes - 1 + period, count + 1 - period) == 0) return to - keep;
+    }
+    return from;
+}
+
+} // namespace
+
 void TGreedyParser::Pass(const TParseInput& in, uint32_t to) {
     uint32_t p = std::max<uint32_t>(next_, 1);
+    if (to > p) p = PeriodicSkip(in.At(p), p, to);
     const uint8_t* at = in.At(p);
     for (; p < to; ++p, ++at)
         table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p);

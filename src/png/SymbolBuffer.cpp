@@ -65,11 +65,13 @@ void TSymbolBuffer::AppendMatch(int length, int distance) {
     assert(length >= 3 && length <= 258 && distance >= 1 && distance <= 32768);
     const TCodeRange& l = kLengthRanges[kLookups.length[length]];
     entries_[Count++] = {l.Symbol, kLiteralLengthSymbol};
+    ++LiteralFrequencies[l.Symbol];
     if (l.ExtraBits > 0) entries_[Count++] = {uint16_t(length - l.Base), int16_t(l.ExtraBits)};
     const int r = distance <= 256 ? kLookups.nearDistance[distance - 1]
                                   : kLookups.farDistance[(distance - 1) >> 7];
     const TCodeRange& d = kDistanceRanges[r];
     entries_[Count++] = {d.Symbol, kDistanceSymbol};
+    ++DistanceFrequencies[d.Symbol];
     if (d.ExtraBits > 0) entries_[Count++] = {uint16_t(distance - d.Base), int16_t(d.ExtraBits)};
 }
 

@@ -2,7 +2,9 @@
 // The symbols of one deflate block, collected before the block's codes can be
 // built: literal/length symbols, distance symbols and raw extra bits, in
 // output order.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace kv {
@@ -24,9 +26,16 @@ class TSymbolBuffer {
 public:
     TSymbolBuffer() : entries_(new TSymbolEntry[kSymbolBufferSize]) {}
 
-    void Clear() { Count = 0; }
+    void Clear() {
+        Count = 0;
+        std::fill(std::begin(LiteralFrequencies), std::end(LiteralFrequencies), 0u);
+        std::fill(std::begin(DistanceFrequencies), std::end(DistanceFrequencies), 0u);
+    }
     bool Full() const { return Count > kSymbolBufferFull; }
-    void AppendSymbol(int symbol) { entries_[Count++] = {uint16_t(symbol), kLiteralLengthSymbol}; }
+    void AppendSymbol(int symbol) {
+        entries_[Count++] = {uint16_t(symbol), kLiteralLengthSymbol};
+        ++LiteralFrequencies[symbol];
+    }
     // A match of 3 to 258 bytes at distance 1 to 32768, as RFC 1951 (3.2.5) codes it.
     void AppendMatch(int length, int distance);
 
@@ -34,6 +43,10 @@ public:
     const TSymbolEntry* end() const { return entries_.get() + Count; }
 
     int32_t Count = 0;
+    // How often each literal/length and distance symbol was appended since
+    // the last Clear: the counts the block's codes are built from.
+    uint32_t LiteralFrequencies[288] = {};
+    uint32_t DistanceFrequencies[32] = {};
 
 private:
     std::unique_ptr<TSymbolEntry[]> entries_;

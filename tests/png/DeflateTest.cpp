@@ -268,6 +268,29 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
                                                  b.push_back(6);
                                                  b.insert(b.end(), 100, 5);
                                                  return b;
+                                             }),
+                                         // Stretches of a one- to four-byte period (a few
+                                         // hundred bytes, so the table's rings take only their
+                                         // ends), from a small set of pixels, between short
+                                         // noise: later stretches match earlier ones at every
+                                         // depth of the rings.
+                                         std::make_pair(
+                                             "ShortPeriodsOfManyLengths",
+                                             +[] {
+                                                 std::mt19937 rng(21);
+                                                 Bytes b;
+                                                 while (b.size() < 300000) {
+                                                     const size_t period = 1 + rng() % 4;
+                                                     const size_t length = 60 + rng() % 600;
+                                                     Bytes pixel(period);
+                                                     for (auto& x : pixel)
+                                                         x = uint8_t(rng() % 3);
+                                                     for (size_t i = 0; i < length; ++i)
+                                                         b.push_back(pixel[i % period]);
+                                                     for (size_t i = rng() % 6; i > 0; --i)
+                                                         b.push_back(uint8_t(rng() % 4));
+                                                 }
+                                                 return b;
                                              })),
                          [](const auto& info) { return std::string(info.param.first); });
 
