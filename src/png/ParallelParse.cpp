@@ -36,6 +36,15 @@ int ProcessorsAvailable() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The processors this process may run on other than the calling thread's
+// current one; false when there are none (or that cannot be known).
+bool OtherProcessors(cpu_set_t& others) {
+    const int here = sched_getcpu();
+    if (here < 0 || sched_getaffinity(0, sizeof others, &others) != 0) return false;
+    CPU_CLR(here, &others);
+    return CPU_COUNT(&others) > 0;
+}
+
 // A worker's parse of one chunk: every step from position from up to the one
 // that reaches end; returns where that step ends. The last step's positions
 // are not entered, so the table never holds a position that a later chunk
@@ -66,8 +75,16 @@ uint32_t ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t from,
 class TParallelParse::TWorkerPool {
 public:
     explicit TWorkerPool(int count) {
+        // The scheduler tends to wake a worker on the processor of the thread
+        // that woke it, and may leave the two sharing it for milliseconds
+        // while another idles: the workers start on the others.
+        cpu_set_t others;
+        const bool spread = OtherProcessors(others);
         for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] { Work(); });
+            threads_.emplace_back([this, spread, others] {
+                if (spread) (void)sched_setaffinity(0, sizeof others, &others);
+                Work();
+            });
     }
     ~TWorkerPool() {
         {
@@ -166,9 +183,11 @@ void TParallelParse::Take(const uint8_t* in, size_t count, TStepSink& sink) {
         if (n == wanted) {
             Cut(chunkStart_ + uint32_t(chunk), false);
             // Join what is ready; work or wait while more chunks are out
-            // than one more than there are workers, which keeps each busy
-            // and bounds the memory held.
-            JoinFinished(pool_ ? size_t(workers_) + 2 : 0, sink);
+            // than there are workers and a few more: a worker then always
+            // finds one queued while this thread parses one itself, and the
+            // memory held stays bounded (about 190 KiB a chunk).
+            constexpr size_t kQueuedAhead = 6;
+            JoinFinished(pool_ ? size_t(workers_) + kQueuedAhead : 0, sink);
         }
     }
 }
