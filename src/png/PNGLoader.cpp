@@ -283,28 +283,8 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
 
 void TPNGLoader::SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width,
                               int32_t height, const std::function<const uint8_t*(int32_t)>& bgrx) {
-    const bool mng = ext == "MNG";
-    stream.Write(mng ? kMngSignature : kPngSignature, 8);
-    // The header ChooseHeader gives a pf24bit picture of this size.
-    THeader h{8, kTrueColor, uint8_t(mng ? 64 : 0), 3, 0};
-    const auto rowBytes = plat::CheckedMul(width, 3);
-    if (width <= 0 || height <= 0 || !rowBytes) Unsupported();
-    h.RowBytes = *rowBytes;
-    WriteFile(stream, mng, h, uint32_t(width), uint32_t(height), nullptr,
-              [&](int32_t y, uint8_t* buffer) {
-                  const uint8_t* src = bgrx(y);
-                  if (h.FilterMethod != 64) {
-                      plat::Bgrx32ToRgb24(src, width, buffer);
-                      return static_cast<const uint8_t*>(buffer);
-                  }
-                  for (int32_t x = 0; x < width; ++x, src += 4) {
-                      const uint8_t g = src[1];
-                      buffer[3 * x] = uint8_t(src[2] - g);
-                      buffer[3 * x + 1] = g;
-                      buffer[3 * x + 2] = uint8_t(src[0] - g);
-                  }
-                  return static_cast<const uint8_t*>(buffer);
-              });
+    SaveRgbRows(stream, ext, width, height,
+                [&](int32_t y, uint8_t* rgb) { plat::Bgrx32ToRgb24(bgrx(y), width, rgb); });
 }
 
 void TPNGLoader::SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width,
