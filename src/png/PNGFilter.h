@@ -19,6 +19,11 @@ public:
     // prior is the previous raw row (all zero for the first row).
     TChoice Choose(const uint8_t* raw, const uint8_t* prior);
 
+    // The widest vectors the choice may use where the processor has them:
+    // 256 bits, or 0 for the portable loops; tests lower it to compare both
+    // paths on one machine. The choices and bytes do not depend on it.
+    static inline int VectorBits = 256;
+
 private:
     int32_t rowBytes_;
     int bpp_;

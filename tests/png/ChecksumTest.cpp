@@ -110,7 +110,7 @@ Bytes LeadToLargestFirstSum(size_t count) {
 class Adler32Against : public testing::TestWithParam<AdlerCase> {};
 
 // Lengths around the run at which the sums are reduced, and all-0xFF input,
-// which grows the sums fastest.
+// which grows the sums fastest; with vectors and without.
 TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
     const AdlerCase& c = GetParam();
     const unsigned seed = 99;
@@ -123,22 +123,27 @@ TEST_P(Adler32Against, ZlibInOneCallBytewiseAndSplit) {
     }
     const uint32_t expected = uint32_t(adler32(1, data.data(), uInt(data.size())));
 
-    kv::TAdler32 whole, bytewise, split;
-    kv::AdlerUpdate(whole, data.data(), data.size());
-    for (uint8_t b : data)
-        kv::AdlerUpdateByte(bytewise, b);
-    for (size_t at = 0; at < data.size();) {
-        const size_t n =
-            at == 0 && c.lead > 0 ? c.lead : std::min<size_t>(data.size() - at, rng() % 7000);
-        if (n == 1)
-            kv::AdlerUpdateByte(split, data[at]);
-        else
-            kv::AdlerUpdate(split, data.data() + at, n);
-        at += n;
+    for (const int vectorBits : {256, 0}) {
+        SCOPED_TRACE("vector bits " + std::to_string(vectorBits));
+        kv::AdlerVectorBits = vectorBits;
+        kv::TAdler32 whole, bytewise, split;
+        kv::AdlerUpdate(whole, data.data(), data.size());
+        for (uint8_t b : data)
+            kv::AdlerUpdateByte(bytewise, b);
+        for (size_t at = 0; at < data.size();) {
+            const size_t n =
+                at == 0 && c.lead > 0 ? c.lead : std::min<size_t>(data.size() - at, rng() % 7000);
+            if (n == 1)
+                kv::AdlerUpdateByte(split, data[at]);
+            else
+                kv::AdlerUpdate(split, data.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(kv::AdlerValue(whole), expected);
+        EXPECT_EQ(kv::AdlerValue(bytewise), expected);
+        EXPECT_EQ(kv::AdlerValue(split), expected);
     }
-    EXPECT_EQ(kv::AdlerValue(whole), expected);
-    EXPECT_EQ(kv::AdlerValue(bytewise), expected);
-    EXPECT_EQ(kv::AdlerValue(split), expected);
+    kv::AdlerVectorBits = 256;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Adler32Against,
@@ -151,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Adler32Against,
                                          // when the sums are reduced every 5552 bytes.
                                          AdlerCase{"RunOfFFAfterLargestFirstSum", 5553, 0xFF, 5553},
                                          AdlerCase{"ManyRunsOfFF", 100000, 0xFF},
+                                         // Blocks of 32 and a few bytes over.
+                                         AdlerCase{"Block", 32, 0xFF},
+                                         AdlerCase{"BlocksAndTail", 32 * 7 + 5, -1},
                                          AdlerCase{"Random", 250000, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/LinearGraphic.h"
+#include "png/PNGFilter.h"
 #include "png/PNGLoader.h"
 
 #include <cstring>
@@ -318,6 +319,39 @@ INSTANTIATE_TEST_SUITE_P(
         // byte where the left column is: 110 against 160.
         FilterCase{"MixedEdgesArePaeth", {0, 0, 50, 100}, {80, 80, 50, 100}, {1, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The vector filter path against the portable loops, row after row: random
+// bytes, bytes near 0, 128 and 255 (where Paeth's distances tie and its third
+// distance passes 255), every pixel width, rows shorter and longer than a
+// vector and with a tail.
+TEST(FilterChoice, VectorsChooseAndFilterAsThePortableLoops) {
+    std::mt19937 rng(4711);
+    const uint8_t extremes[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+    int chosen[5] = {};
+    for (const int bpp : {1, 2, 3, 4, 6, 8}) {
+        for (const int32_t n : {1, 5, 31, 33, 40, 64 + 7, 2880}) {
+            kv::TRowFilter vector(n, bpp), portable(n, bpp);
+            Bytes prior(size_t(n), 0), raw(size_t(n), 0);
+            for (int row = 0; row < 24; ++row) {
+                for (auto& x : raw)
+                    x = row % 2 ? extremes[rng() % std::size(extremes)] : uint8_t(rng());
+                kv::TRowFilter::VectorBits = 256;
+                const kv::TRowFilter::TChoice a = vector.Choose(raw.data(), prior.data());
+                kv::TRowFilter::VectorBits = 0;
+                const kv::TRowFilter::TChoice b = portable.Choose(raw.data(), prior.data());
+                ASSERT_EQ(a.Type, b.Type) << "bpp " << bpp << " n " << n << " row " << row;
+                ASSERT_EQ(Bytes(a.Bytes, a.Bytes + n), Bytes(b.Bytes, b.Bytes + n))
+                    << "bpp " << bpp << " n " << n << " row " << row;
+                ++chosen[a.Type];
+                prior = raw;
+            }
+        }
+    }
+    kv::TRowFilter::VectorBits = 256;
+    // The rows were varied enough to compare every filter's bytes.
+    for (int type = 0; type < 5; ++type)
+        EXPECT_GT(chosen[type], 0) << "type " << type;
+}
 
 // An MNG file is the MNG signature, an MHDR, the PNG datastream and an MEND.
 // Filter method 64 stores red and blue as differences from green; libpng,
