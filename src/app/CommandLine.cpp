@@ -354,8 +354,11 @@ private:
     plat::TBackends previous_;
 };
 
+// The capture as a bitmap; or, when written is given and the capture can go
+// to the file from the screen's own rows (a PNG or MNG of a 32-bit screen),
+// nullptr once it is saved, with the name written in *written.
 std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& plan,
-                                       const TCommandLineServices& services) {
+                                       const TCommandLineServices& services, std::string* written) {
     if (!services.OpenScreen)
         throw plat::Exception("Capturing the screen needs a desktop session with an X display");
     const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
@@ -367,6 +370,13 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
         throw plat::Exception("The area " + request.area + " lies outside the screen (" +
                               std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")");
     if (plan.delay > 0) plat::Sleep(plan.delay);
+    if (written) {
+        const plat::TRect rect =
+            request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
+        *written =
+            SaveScreenRectAsPng(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
+        if (!written->empty()) return nullptr;
+    }
     if (request.mode == TMode::FullScreen) return CaptureFullScreen();
     // The pixels the overlay's selection would crop out of the frozen screen,
     // read for the area alone.
@@ -451,7 +461,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             if (plan.delay > 0) plat::Sleep(plan.delay);
             picture = AcquireFromScanner(request.source.value_or(""), request.showUi);
         } else {
-            picture = Capture(request, plan, services);
+            std::string written;
+            picture = Capture(request, plan, services,
+                              request.clipboard || plan.pixelFormat ? nullptr : &written);
+            if (!picture) {
+                if (written != request.output) out << "Written to " << written << "\n";
+                return 0;
+            }
         }
         if (plan.pixelFormat) picture->SetPixelFormat(*plan.pixelFormat);
         if (request.clipboard) {

@@ -186,6 +186,23 @@ std::string WrittenFileName(const std::string& fileName, int filterIndex, int li
     return "";
 }
 
+std::string SaveScreenRectAsPng(plat::IScreen& screen, const plat::TRect& rect,
+                                const std::string& fileName, int filterIndex,
+                                const TSaveOptions& options) {
+    if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return "";
+    const std::string written = SavedFileName(fileName, filterIndex, options);
+    TPNGLoader* png = SaverOfType<TPNGLoader>(written);
+    if (!png) return "";
+    SetPluginOptions(PluginSaveOptions);
+    const bool lent = screen.LendRows(rect, [&](const uint8_t* top, size_t stride) {
+        ReplaceFileWith(written, [&](TBaseStream& file) {
+            png->SaveBgrxRows(file, ExtractUpperExt(written), rect.Width(), rect.Height(),
+                              [&](int32_t y) { return top + size_t(y) * stride; });
+        });
+    });
+    return lent ? written : "";
+}
+
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options) {
     // The library's copy is made for every save, whichever writer is chosen,

@@ -385,6 +385,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, CommandLineCapture,
                              return std::string(info.param.Extension);
                          });
 
+// An area to PNG: on a 32-bit screen from the server's own rows, on the
+// others through a bitmap; the same rectangle either way.
+TEST(Program, AreaToPngDecodesToTheRectangleAtEveryDepth) {
+    for (const int depth : {24, 16}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        kvtest::TXvfbServer server(320, 200, depth);
+        kvtest::TRootPicture picture(12u);
+        kvtest::TempDir dir;
+        const std::string out = dir.File("area.png");
+        int status = -1;
+        RunCommand(std::string(KORVALET_BINARY) + " --area 30,40,200,90 '" + out + "' 2>&1",
+                   &status);
+        ASSERT_EQ(status, 0);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
+        ASSERT_EQ(w, 200);
+        ASSERT_EQ(h, 90);
+        EXPECT_EQ(Mismatches(decoded, w, h, picture, 30, 40), 0);
+    }
+}
+
 TEST(Program, ClipboardPictureOutlivesTheCommand) {
     kvtest::TXvfbServer server(320, 200, 24);
     kvtest::TRootPicture picture(3u);

@@ -98,6 +98,34 @@ TEST_P(X11ScreenTest, GrabOutsideTheScreenIsRefused) {
               "(no exception)");
 }
 
+// A 32-bit screen lends the server's rows: the bytes a grab puts in the
+// bitmap, row for row. Other depths, and pixels drawn over the screen, lend
+// nothing, so the caller grabs.
+TEST_P(X11ScreenTest, LentRowsAreTheGrabsBytesWhereTheScreenIsThirtyTwoBits) {
+    const plat::TRect rect = plat::Rect(10, 20, 110, 70);
+    plat::TBitmap grabbed;
+    screen_->Grab(rect, grabbed);
+    int calls = 0, wrong = 0;
+    const bool lent = screen_->LendRows(rect, [&](const uint8_t* top, size_t stride) {
+        ++calls;
+        for (int y = 0; y < 50; ++y)
+            wrong += std::memcmp(top + size_t(y) * stride, grabbed.ScanLine(y), 100 * 4) != 0;
+    });
+    const bool thirtyTwo = GetParam().Depth == 24;
+    EXPECT_EQ(lent, thirtyTwo);
+    EXPECT_EQ(calls, thirtyTwo ? 1 : 0);
+    EXPECT_EQ(wrong, 0);
+
+    const uint8_t white[4] = {255, 255, 255, 0};
+    screen_->Write(12, 22, 1, 1, white);
+    EXPECT_FALSE(screen_->LendRows(rect, [&](const uint8_t*, size_t) { ++calls; }));
+    EXPECT_EQ(calls, thirtyTwo ? 1 : 0);
+    EXPECT_NE(kvtest::MessageOf([&] {
+                  screen_->LendRows(plat::Rect(300, 0, 330, 10), [](const uint8_t*, size_t) {});
+              }),
+              "(no exception)");
+}
+
 TEST_P(X11ScreenTest, ReadGivesTheShownColoursAndBlackOffTheScreen) {
     // 20 × 10 pixels straddling the bottom-right corner.
     std::vector<uint8_t> bgrx(20 * 10 * 4, 0xAA);

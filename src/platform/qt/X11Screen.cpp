@@ -317,7 +317,7 @@ void TX11Screen::InvertPixel(int32_t x, int32_t y) {
     Write(x, y, 1, 1, p);
 }
 
-void TX11Screen::Grab(const TRect& rect, TBitmap& into) {
+void TX11Screen::CheckInside(const TRect& rect) const {
     const TScreenDescription& desc = impl_->description;
     if (rect.Left < 0 || rect.Top < 0 || rect.Width() <= 0 || rect.Height() <= 0 ||
         rect.Right > desc.Width || rect.Bottom > desc.Height)
@@ -325,6 +325,18 @@ void TX11Screen::Grab(const TRect& rect, TBitmap& into) {
                         std::to_string(rect.Top) + "," + std::to_string(rect.Width()) + "," +
                         std::to_string(rect.Height()) + " does not lie inside the screen (" +
                         std::to_string(desc.Width) + " x " + std::to_string(desc.Height) + ")");
+}
+
+bool TX11Screen::LendRows(const TRect& rect, const TLentRows& use) {
+    CheckInside(rect);
+    if (surface_ || !drawn_.empty() || impl_->layout != TLayout::Bgrx32) return false;
+    const TImagePtr image = impl_->Fetch(rect.Left, rect.Top, rect.Width(), rect.Height());
+    use(reinterpret_cast<const uint8_t*>(image->data), size_t(image->bytes_per_line));
+    return true;
+}
+
+void TX11Screen::Grab(const TRect& rect, TBitmap& into) {
+    CheckInside(rect);
     const int32_t w = rect.Width(), h = rect.Height();
     if (into.PixelFormat() != pfDevice) into.SetPixelFormat(pfDevice);
     into.SetMonochrome(false);

@@ -48,6 +48,9 @@ public:
     // format; the rectangle must lie inside the screen (plat::Exception
     // otherwise).
     void Grab(const TRect& rect, TBitmap& into) override;
+    // The server's own image where its pixels are 32-bit B, G, R, x and
+    // nothing drawn lies over them.
+    bool LendRows(const TRect& rect, const TLentRows& use) override;
     // The default colormap read now on an 8-bit PseudoColor screen; empty otherwise.
     std::vector<TPaletteEntry> SystemPalette() const override;
 
@@ -60,6 +63,8 @@ public:
 
 private:
     explicit TX11Screen(std::unique_ptr<TImpl> impl);
+    // Raises plat::Exception unless the rectangle lies inside the screen.
+    void CheckInside(const TRect& rect) const;
     std::unique_ptr<TImpl> impl_;
     IScreenSurface* surface_ = nullptr;
     // Pixels drawn through the screen's device context with no overlay up:
