@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 
@@ -75,16 +76,19 @@ uint32_t ParseChunk(TGreedyParser& parser, const TParseInput& in, uint32_t from,
 class TParallelParse::TWorkerPool {
 public:
     explicit TWorkerPool(int count) {
-        // The scheduler tends to wake a worker on the processor of the thread
-        // that woke it, and may leave the two sharing it for milliseconds
-        // while another idles: the workers start on the others.
+        // The scheduler tends to start and wake a worker on the processor of
+        // the thread that made or woke it, and may leave the two sharing it
+        // for milliseconds while another idles: the workers go to the others
+        // as they are made, before they first run (a new thread would wait
+        // a time slice behind this busy one to move itself).
         cpu_set_t others;
         const bool spread = OtherProcessors(others);
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this, spread, others] {
-                if (spread) (void)sched_setaffinity(0, sizeof others, &others);
-                Work();
-            });
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { Work(); });
+            if (spread)
+                (void)pthread_setaffinity_np(threads_.back().native_handle(), sizeof others,
+                                             &others);
+        }
     }
     ~TWorkerPool() {
         {
