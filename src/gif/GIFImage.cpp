@@ -104,10 +104,21 @@ void TGIFSubImage::AssignRows(int32_t width, int32_t height, const TBgrRows& row
     if (width <= 0 || height <= 0) return;
     SetWidth(width);
     SetHeight(height);
-    bitmap_ = image_ ? ReduceRows(width, height, image_->Reduction, image_->Dithering,
-                                  image_->QuantizeBits, nullptr, rows)
-                     : ReduceRows(width, height, rdWeb216, dtNearest, 8, nullptr, rows);
-    ImportBitmap(bitmap_->PixelFormat());
+    // The reduction dithers straight into the frame's indices: no bitmap, and
+    // no second copy of the reduced picture, is made.
+    const std::vector<plat::TPaletteEntry> table =
+        image_ ? ReduceRowsToIndices(width, height, image_->Reduction, image_->Dithering,
+                                     image_->QuantizeBits, nullptr, rows, pixels_)
+               : ReduceRowsToIndices(width, height, rdWeb216, dtNearest, 8, nullptr, rows, pixels_);
+    if (table.empty()) {
+        // What the frame of an empty reduced bitmap is.
+        bitmap_ = std::make_unique<plat::TBitmap>();
+        ImportBitmap(bitmap_->PixelFormat());
+        return;
+    }
+    Progress(psStarting, 0);
+    colorMap_.ImportEntries(table.data(), int(table.size()));
+    Progress(psEnding, 100);
 }
 
 // The frame's indices and colour map from bitmap_, of this format.

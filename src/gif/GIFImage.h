@@ -131,7 +131,8 @@ public:
     void Assign(plat::TBitmap& source);
     // What Assign makes of a 24-bit bitmap of width × height pixels whose
     // rows are handed over by rows instead (see ReduceRows), so the picture
-    // need not be in memory. Not for rdNone, which keeps the picture's own
+    // need not be in memory; nor is the reduced picture kept as a bitmap
+    // (Bitmap() is null). Not for rdNone, which keeps the picture's own
     // colours and so needs the picture.
     void AssignRows(int32_t width, int32_t height, const TBgrRows& rows);
     // A copy of another frame.

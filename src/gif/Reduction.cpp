@@ -4,11 +4,14 @@
 #include "gif/DIBAccess.h"
 #include "gif/DitherEngine.h"
 #include "gif/Octree.h"
+#include "platform/core/CheckedSize.h"
 #include "platform/core/DeviceContext.h"
 #include "platform/core/Exceptions.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <new>
 
 namespace kv {
 
@@ -101,23 +104,37 @@ std::unique_ptr<TColorLookup> CreateLookup(TReductionMethod method, plat::HPALET
     }
 }
 
+// A reduction's palette, lookup and ditherer; no ditherer where the
+// reduction makes an empty bitmap. The lookup lives with the palette whether
+// or not it keeps a pointer to it, and the ditherer with the lookup.
+struct TReducer {
+    plat::TPalettePtr palette;
+    std::unique_ptr<TColorLookup> lookup;
+    std::unique_ptr<TDitherEngine> ditherer;
+};
+
+// Not for rdNone.
+TReducer MakeReducer(const TSourceRows& source, TReductionMethod method, TDitherMethod dither,
+                     int quantizeBits, plat::HPALETTE customPalette) {
+    TReducer r;
+    if (method > rdCustomPalette) return r;
+    r.palette = MethodPalette(method, source, quantizeBits, customPalette);
+    r.lookup = CreateLookup(method, r.palette.get());
+    if (r.lookup->Colors() == 0) return r;
+    r.ditherer = CreateDitherer(dither, source.width, *r.lookup);
+    return r;
+}
+
 // The reduction of a 24-bit picture given by its rows (not rdNone).
 std::unique_ptr<plat::TBitmap> ReduceSourceRows(const TSourceRows& source, TReductionMethod method,
                                                 TDitherMethod dither, int quantizeBits,
                                                 plat::HPALETTE customPalette) {
     auto result = std::make_unique<plat::TBitmap>();
-    if (method > rdCustomPalette) return result;
-
-    // The lookup lives with the palette whether or not it keeps a pointer to it.
-    const plat::TPalettePtr palette = MethodPalette(method, source, quantizeBits, customPalette);
-    const std::unique_ptr<TColorLookup> lookup = CreateLookup(method, palette.get());
-    if (lookup->Colors() == 0) return result;
-    std::unique_ptr<TDitherEngine> ditherer = CreateDitherer(dither, source.width, *lookup);
-    if (!ditherer) return result;
-
-    TDIBWriter writer(*result, plat::pf8bit, source.width, source.height, palette.get());
+    const TReducer r = MakeReducer(source, method, dither, quantizeBits, customPalette);
+    if (!r.ditherer) return result;
+    TDIBWriter writer(*result, plat::pf8bit, source.width, source.height, r.palette.get());
     for (int32_t y = 0; y < source.height; ++y)
-        ditherer->DitherRow(source.rows(y), writer.ScanLine(y));
+        r.ditherer->DitherRow(source.rows(y), writer.ScanLine(y));
     writer.Finish();
     return result;
 }
@@ -146,6 +163,34 @@ std::unique_ptr<plat::TBitmap> ReduceBitmap(plat::TBitmap& source, TReductionMet
     };
     return ReduceSourceRows({source.Width(), source.Height(), rows}, method, dither, quantizeBits,
                             customPalette);
+}
+
+std::vector<plat::TPaletteEntry> ReduceRowsToIndices(int32_t width, int32_t height,
+                                                     TReductionMethod method, TDitherMethod dither,
+                                                     int quantizeBits, plat::HPALETTE customPalette,
+                                                     const TBgrRows& rows,
+                                                     std::vector<uint8_t>& indices) {
+    if (method == rdNone) return {};
+    const TSourceRows source{width, height, rows};
+    const TReducer r = MakeReducer(source, method, dither, quantizeBits, customPalette);
+    if (!r.ditherer) return {};
+    // The bitmap's limits and messages: its rows padded to 4 bytes, in a
+    // stream whose size is held in 32 bits.
+    const auto stride = width > 0 && height > 0 ? plat::CheckedAdd(width, 3) : std::nullopt;
+    const auto dib = stride ? plat::CheckedMul(*stride / 4 * 4, height) : std::nullopt;
+    if (!dib || *dib > INT32_MAX - 2048)
+        throw plat::EOutOfMemory("Failed to allocate memory for GIF DIB");
+    try {
+        indices.assign(size_t(width) * size_t(height), 0);
+    } catch (const std::bad_alloc&) {
+        throw plat::EOutOfMemory("Failed to allocate memory for GIF DIB");
+    }
+    for (int32_t y = 0; y < height; ++y)
+        r.ditherer->DitherRow(rows(y), indices.data() + size_t(y) * size_t(width));
+    // The bitmap's colour table: the palette, then black.
+    std::vector<plat::TPaletteEntry> table(256);
+    (void)plat::GetPaletteEntries(r.palette.get(), 0, 256, table.data());
+    return table;
 }
 
 std::unique_ptr<plat::TBitmap> ReduceRows(int32_t width, int32_t height, TReductionMethod method,

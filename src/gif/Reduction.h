@@ -39,6 +39,17 @@ std::unique_ptr<plat::TBitmap> ReduceRows(int32_t width, int32_t height, TReduct
                                           TDitherMethod dither, int quantizeBits,
                                           plat::HPALETTE customPalette, const TBgrRows& rows);
 
+// What ReduceRows makes, without the bitmap: its pixels go to indices
+// (width × height bytes, rows top first, no padding) and its colour table (256
+// entries: the palette, then black) is returned. An empty table, and nothing
+// written, where ReduceRows returns an empty bitmap. Raises what the bitmap's
+// making would, with the same messages.
+std::vector<plat::TPaletteEntry> ReduceRowsToIndices(int32_t width, int32_t height,
+                                                     TReductionMethod method, TDitherMethod dither,
+                                                     int quantizeBits, plat::HPALETTE customPalette,
+                                                     const TBgrRows& rows,
+                                                     std::vector<uint8_t>& indices);
+
 // The palette rdQuantizeSystem builds: the first 10 system colours, up to 236
 // quantized colours, then the last 10 system colours, as a screen's system
 // palette frames the colours of an application.
