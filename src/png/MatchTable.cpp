@@ -262,6 +262,16 @@ TMatchTable::TRings::TRings() {
     // Fresh pages read as zeros: no pair seen, every ring empty.
     Entries = static_cast<uint32_t*>(map);
     Slots = Entries + kEntryCount;
+    // Every search reads the entry of its pair, seen or not, so an entry page
+    // would first be read (the shared zero page mapped) and then written when
+    // a pair of it appears: a copy-on-write that makes the kernel flush the
+    // page from the other processors running this process, one interrupt
+    // each, costly under virtualisation. Written now, 256 KiB take no more.
+    const size_t entryBytes = kEntryCount * sizeof(uint32_t);
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(Entries, entryBytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    std::memset(Entries, 0, entryBytes);
 }
 
 TMatchTable::TRings::~TRings() {
