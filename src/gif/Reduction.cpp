@@ -176,7 +176,8 @@ std::vector<plat::TPaletteEntry> ReduceRowsToIndices(int32_t width, int32_t heig
     if (!r.ditherer) return {};
     // The bitmap's limits and messages: its rows padded to 4 bytes, in a
     // stream whose size is held in 32 bits.
-    const auto stride = width > 0 && height > 0 ? plat::CheckedAdd(width, 3) : std::nullopt;
+    if (width <= 0 || height <= 0) throw GIFException("Invalid image dimensions");
+    const auto stride = plat::CheckedAdd(width, 3);
     const auto dib = stride ? plat::CheckedMul(*stride / 4 * 4, height) : std::nullopt;
     if (!dib || *dib > INT32_MAX - 2048)
         throw plat::EOutOfMemory("Failed to allocate memory for GIF DIB");

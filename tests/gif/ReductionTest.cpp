@@ -319,6 +319,38 @@ TEST_P(ReductionMethods, GiveAnEightBitTableOf256) {
         EXPECT_EQ(table[size_t(i)], plat::TPaletteEntry{}) << "entry " << i;
     for (uint8_t index : Indices(*reduced))
         EXPECT_LT(index, used);
+
+    // The same pixels and table, made from rows without the bitmap.
+    std::vector<uint8_t> indices;
+    const TBgrRows rows = [&](int32_t y) {
+        return static_cast<const uint8_t*>(source->ScanLine(y));
+    };
+    EXPECT_EQ(
+        ReduceRowsToIndices(13, 7, GetParam().method, dtFloydSteinberg, 4, nullptr, rows, indices),
+        table);
+    EXPECT_EQ(indices, Indices(*reduced));
+}
+
+// Where the bitmap could not be made, the indices cannot either, for the same
+// reason; a method that makes no palette writes nothing.
+TEST(Reduction, IndicesFromRowsFailAsTheBitmapWould) {
+    const TBgrRows none = [](int32_t) -> const uint8_t* { return nullptr; };
+    std::vector<uint8_t> indices;
+    for (const std::pair<int32_t, int32_t>& size : {std::pair{0, 5}, std::pair{5, 0}}) {
+        const int32_t w = size.first, h = size.second;
+        EXPECT_EQ(MessageOf([&] {
+                      ReduceRowsToIndices(w, h, rdWeb216, dtNearest, 8, nullptr, none, indices);
+                  }),
+                  MessageOf([&] { ReduceRows(w, h, rdWeb216, dtNearest, 8, nullptr, none); }));
+    }
+    // Past the 32-bit stream of the bitmap: refused before a row is read.
+    EXPECT_EQ(MessageOf([&] {
+                  ReduceRowsToIndices(65535, 65535, rdWeb216, dtNearest, 8, nullptr, none, indices);
+              }),
+              "Failed to allocate memory for GIF DIB");
+    EXPECT_TRUE(
+        ReduceRowsToIndices(5, 5, rdCustomPalette, dtNearest, 8, nullptr, none, indices).empty());
+    EXPECT_TRUE(indices.empty());
 }
 INSTANTIATE_TEST_SUITE_P(Methods, ReductionMethods,
                          testing::Values(MethodCase{rdSystem20, 20}, MethodCase{rdHalftone256, 256},
