@@ -355,7 +355,7 @@ private:
 };
 
 // The capture as a bitmap; or, when written is given and the capture can go
-// to the file from the screen's own rows (a PNG or MNG of a 32-bit screen),
+// to the file from the screen's own rows (see SaveScreenRect),
 // nullptr once it is saved, with the name written in *written.
 std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& plan,
                                        const TCommandLineServices& services, std::string* written) {
@@ -373,8 +373,7 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
     if (written) {
         const plat::TRect rect =
             request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
-        *written =
-            SaveScreenRectAsPng(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
+        *written = SaveScreenRect(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
         if (!written->empty()) return nullptr;
     }
     if (request.mode == TMode::FullScreen) return CaptureFullScreen();

@@ -1,9 +1,11 @@
 #include "shell/SaveDispatch.h"
 
 #include "gif/GifCommandLine.h"
+#include "imagelib/BMPLoader.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
+#include "platform/core/ChannelOrder.h"
 #include "platform/core/Files.h"
 #include "png/PNGLoader.h"
 #include "shell/PluginHooks.h"
@@ -12,6 +14,8 @@
 #include "writers/ProgressiveJpeg.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -27,6 +31,30 @@ const char* const FixedFilterEntries[4] = {
 const char* const PluginSaveOptions = "rate=0.05";
 
 namespace {
+// Reads row r of a picture into bgrx as 32-bit B, G, R, x pixels.
+using TBgrxRowReader = std::function<void(int32_t row, uint8_t* bgrx)>;
+
+// The library's JPEG of a w × h picture whose rows read gives: grey when
+// every pixel is (B = G = R; the first other pixel ends the search), and
+// without the search when scan is false (the picture is known to be grey).
+void SaveBgrxRowsAsJpeg(TJPEGLoader& jpeg, const std::string& written, int32_t w, int32_t h,
+                        bool scan, const TBgrxRowReader& read) {
+    std::vector<uint8_t> bgrx(size_t(w) * 4), bgr(size_t(w) * 3);
+    bool grey = true;
+    for (int32_t r = 0; scan && r < h && grey; ++r) {
+        read(r, bgrx.data());
+        for (int32_t x = 0; x < w && grey; ++x)
+            grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
+                   bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
+    }
+    const auto row = [&](int32_t r) {
+        read(r, bgrx.data());
+        plat::Bgrx32ToBgr24(bgrx.data(), w, bgr.data());
+        return static_cast<const uint8_t*>(bgr.data());
+    };
+    jpeg.SaveRowsToFile(written, w, h, grey, row);
+}
+
 // A bitmap that the library's copy would widen to 24 bits (the screen format,
 // 1, 4, 15 and 16 bits), saved by the library's JPEG writer: each row is
 // widened as the copy would widen it and handed to the compressor, so the
@@ -40,11 +68,7 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
     TJPEGLoader* jpeg = SaverOfType<TJPEGLoader>(written);
     if (!jpeg) return false;
 
-    const int32_t w = bitmap.Width();
-    std::vector<uint8_t> bgrx(size_t(w) * 4), bgr(size_t(w) * 3);
-    // Grey when B = G = R in every pixel; the first other pixel ends the
-    // search. Every pixel of an indexed bitmap whose colours are all grey is.
-    bool grey = true;
+    // Every pixel of an indexed bitmap whose colours are all grey is grey.
     bool scan = true;
     if (pf == plat::pf1bit || pf == plat::pf4bit) {
         const auto& table = bitmap.ColorTable();
@@ -52,22 +76,9 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
             return e.peRed == e.peGreen && e.peGreen == e.peBlue;
         });
     }
-    for (int32_t r = 0; scan && r < bitmap.Height() && grey; ++r) {
-        bitmap.ReadBGRX(0, r, w, 1, bgrx.data());
-        for (int32_t x = 0; x < w && grey; ++x)
-            grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
-                   bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
-    }
-    const auto row = [&](int32_t r) {
-        bitmap.ReadBGRX(0, r, w, 1, bgrx.data());
-        for (size_t x = 0; x < size_t(w); ++x) {
-            bgr[3 * x] = bgrx[4 * x];
-            bgr[3 * x + 1] = bgrx[4 * x + 1];
-            bgr[3 * x + 2] = bgrx[4 * x + 2];
-        }
-        return static_cast<const uint8_t*>(bgr.data());
-    };
-    jpeg->SaveRowsToFile(written, w, bitmap.Height(), grey, row);
+    const int32_t w = bitmap.Width();
+    SaveBgrxRowsAsJpeg(*jpeg, written, w, bitmap.Height(), scan,
+                       [&](int32_t r, uint8_t* bgrx) { bitmap.ReadBGRX(0, r, w, 1, bgrx); });
     return true;
 }
 
@@ -186,19 +197,37 @@ std::string WrittenFileName(const std::string& fileName, int filterIndex, int li
     return "";
 }
 
-std::string SaveScreenRectAsPng(plat::IScreen& screen, const plat::TRect& rect,
-                                const std::string& fileName, int filterIndex,
-                                const TSaveOptions& options) {
-    if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return "";
+std::string SaveScreenRect(plat::IScreen& screen, const plat::TRect& rect,
+                           const std::string& fileName, int filterIndex,
+                           const TSaveOptions& options) {
+    const TSaveWriter writer = WriterForIndex(filterIndex, LibraryEntryCount());
+    if (writer != TSaveWriter::Library && writer != TSaveWriter::Tiff) return "";
     const std::string written = SavedFileName(fileName, filterIndex, options);
-    TPNGLoader* png = SaverOfType<TPNGLoader>(written);
-    if (!png) return "";
+    TPNGLoader* png = writer == TSaveWriter::Library ? SaverOfType<TPNGLoader>(written) : nullptr;
+    TJPEGLoader* jpeg =
+        writer == TSaveWriter::Library ? SaverOfType<TJPEGLoader>(written) : nullptr;
+    TBMPLoader* bmp = writer == TSaveWriter::Library ? SaverOfType<TBMPLoader>(written) : nullptr;
+    if (writer == TSaveWriter::Library && !png && !jpeg && !bmp) return "";
     SetPluginOptions(PluginSaveOptions);
+    const int32_t w = rect.Width(), h = rect.Height();
     const bool lent = screen.LendRows(rect, [&](const uint8_t* top, size_t stride) {
-        ReplaceFileWith(written, [&](TBaseStream& file) {
-            png->SaveBgrxRows(file, ExtractUpperExt(written), rect.Width(), rect.Height(),
-                              [&](int32_t y) { return top + size_t(y) * stride; });
-        });
+        const auto at = [&](int32_t y) { return top + size_t(y) * stride; };
+        if (writer == TSaveWriter::Tiff)
+            SaveTiffRows(written, w, h,
+                         [&](int32_t y, uint8_t* rgb) { plat::Bgrx32ToRgb24(at(y), w, rgb); });
+        else if (jpeg)
+            SaveBgrxRowsAsJpeg(*jpeg, written, w, h, true, [&](int32_t y, uint8_t* bgrx) {
+                std::memcpy(bgrx, at(y), size_t(w) * 4);
+            });
+        else
+            ReplaceFileWith(written, [&](TBaseStream& file) {
+                if (png)
+                    png->SaveBgrxRows(file, ExtractUpperExt(written), w, h, at);
+                else
+                    bmp->SaveBgrRows(file, w, h, [&](int32_t y, uint8_t* bgr) {
+                        plat::Bgrx32ToBgr24(at(y), w, bgr);
+                    });
+            });
     });
     return lent ? written : "";
 }

@@ -69,13 +69,14 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
 std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
                                const TSaveOptions& options = {});
 // The rectangle of the screen written as SaveResultImage writes its capture
-// (the same file) when filterIndex selects the library's PNG/MNG writer for
-// fileName and the screen lends its 32-bit rows: they go to the writer from
-// the screen's own image, with no bitmap between. Returns the name written,
-// or "" when that is not the case (nothing is grabbed or written then).
-std::string SaveScreenRectAsPng(plat::IScreen& screen, const plat::TRect& rect,
-                                const std::string& fileName, int filterIndex,
-                                const TSaveOptions& options = {});
+// (the same file) when filterIndex selects the library's PNG/MNG, JPEG or BMP
+// writer for fileName, or the TIFF writer, and the screen lends its 32-bit
+// rows: they go to the writer from the screen's own image, with no bitmap
+// between. Returns the name written, or "" when that is not the case
+// (nothing is grabbed or written then).
+std::string SaveScreenRect(plat::IScreen& screen, const plat::TRect& rect,
+                           const std::string& fileName, int filterIndex,
+                           const TSaveOptions& options = {});
 // The name SaveResultImage and SaveLibraryPicture write under.
 std::string SavedFileName(const std::string& fileName, int filterIndex,
                           const TSaveOptions& options = {});

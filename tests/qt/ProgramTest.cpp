@@ -171,6 +171,20 @@ std::vector<uint32_t> ClipboardPicture(const kvtest::TempDir& dir, int* w, int* 
     return kvtest::DecodeWithImageMagick(file, w, h);
 }
 
+// The mean difference per channel between a decoded picture and the screen's
+// rectangle at (x, y), for lossy files.
+double MeanError(const std::vector<uint32_t>& decoded, int w, int h,
+                 const kvtest::TRootPicture& screen, int x, int y) {
+    double error = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            const uint32_t a = decoded[size_t(row) * w + col], b = screen.Color(x + col, y + row);
+            for (int shift = 0; shift < 24; shift += 8)
+                error += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
+        }
+    return error / (w * h * 3);
+}
+
 // Pixels of a decoded picture that differ from the screen's rectangle at (x, y).
 int Mismatches(const std::vector<uint32_t>& decoded, int w, int h,
                const kvtest::TRootPicture& screen, int x, int y) {
@@ -363,14 +377,7 @@ TEST_P(CommandLineCapture, FullScreenDecodesBackToTheRootWindow) {
         EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
         return;
     }
-    double error = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t a = decoded[size_t(y) * w + x], b = picture.Color(x, y);
-            for (int shift = 0; shift < 24; shift += 8)
-                error += std::abs(int((a >> shift) & 255) - int((b >> shift) & 255));
-        }
-    EXPECT_LT(error / (w * h * 3), GetParam().MaxMeanError);
+    EXPECT_LT(MeanError(decoded, w, h, picture, 0, 0), GetParam().MaxMeanError);
 }
 
 // (MNG is left out: its file is the PNG chunks behind the MNG signature,
@@ -385,24 +392,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, CommandLineCapture,
                              return std::string(info.param.Extension);
                          });
 
-// An area to PNG: on a 32-bit screen from the server's own rows, on the
-// others through a bitmap; the same rectangle either way.
-TEST(Program, AreaToPngDecodesToTheRectangleAtEveryDepth) {
+// An area to PNG, BMP, TIFF and JPEG: on a 32-bit screen from the server's
+// own rows, on the others through a bitmap; the same rectangle either way
+// (JPEG within its loss, as for the full screen below).
+TEST(Program, AreaDecodesToTheRectangleAtEveryDepth) {
     for (const int depth : {24, 16}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
         kvtest::TXvfbServer server(320, 200, depth);
         kvtest::TRootPicture picture(12u);
-        kvtest::TempDir dir;
-        const std::string out = dir.File("area.png");
-        int status = -1;
-        RunCommand(std::string(KORVALET_BINARY) + " --area 30,40,200,90 '" + out + "' 2>&1",
-                   &status);
-        ASSERT_EQ(status, 0);
-        int w = 0, h = 0;
-        const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
-        ASSERT_EQ(w, 200);
-        ASSERT_EQ(h, 90);
-        EXPECT_EQ(Mismatches(decoded, w, h, picture, 30, 40), 0);
+        for (const char* ext : {"png", "bmp", "tif", "jpg"}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", " + ext);
+            kvtest::TempDir dir;
+            const std::string out = dir.File(std::string("area.") + ext);
+            int status = -1;
+            RunCommand(std::string(KORVALET_BINARY) + " --area 30,40,200,90 '" + out + "' 2>&1",
+                       &status);
+            ASSERT_EQ(status, 0);
+            int w = 0, h = 0;
+            const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
+            ASSERT_EQ(w, 200);
+            ASSERT_EQ(h, 90);
+            if (std::string(ext) == "jpg")
+                EXPECT_LT(MeanError(decoded, w, h, picture, 30, 40), 60);
+            else
+                EXPECT_EQ(Mismatches(decoded, w, h, picture, 30, 40), 0);
+        }
     }
 }
 
