@@ -3,9 +3,10 @@
 // leaving 32 bits: 5552 bytes of 255 each on top of sums just below 65521.
 #include "png/Adler32.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "png/Processor.h"
+
+#ifdef KV_PROCESSOR_X86
 #include <immintrin.h>
-#define KV_ADLER_AVX2 1
 #endif
 
 namespace kv {
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kBase = 65521;
 constexpr size_t kMaxRun = 5552;
 
-#ifdef KV_ADLER_AVX2
+#ifdef KV_PROCESSOR_X86
 // The sums over count bytes (a multiple of 32, at most one run), 32 at a
 // time: a grows by the bytes' sum, b by count times the old a, plus every
 // earlier block's sum 32 times for each later block, plus each block's bytes
@@ -44,11 +45,6 @@ __attribute__((target("avx2"))) void AddBlocks(uint32_t& a, uint32_t& b, const u
     b = uint32_t(b + count * a + 32 * total[1] + total[2]);
     a = uint32_t(a + total[0]);
 }
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 } // namespace
 
@@ -63,8 +59,8 @@ void AdlerUpdate(TAdler32& sum, const void* buffer, size_t count) {
     while (count > 0) {
         size_t run = count < kMaxRun ? count : kMaxRun;
         count -= run;
-#ifdef KV_ADLER_AVX2
-        if (AdlerVectorBits >= 256 && run >= 32 && HasAvx2()) {
+#ifdef KV_PROCESSOR_X86
+        if (AdlerVectorBits >= 256 && run >= 32 && ProcessorHasAvx2()) {
             const size_t blocks = run & ~size_t(31);
             AddBlocks(a, b, p, blocks);
             p += blocks;

@@ -9,6 +9,8 @@
 // replace it. None of this changes the match chosen, only the work done.
 #include "png/MatchTable.h"
 
+#include "png/Processor.h"
+
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -79,8 +81,7 @@ TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* cur, uint32_t p
     return a;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KV_MATCH_AVX2 1
+#ifdef KV_PROCESSOR_X86
 // The same eight slots at a time.
 __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, const uint8_t* cur,
                                                           uint32_t position, uint32_t floor,
@@ -310,18 +311,18 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
     const uint32_t* ring = slots_ + (entry & ~uint32_t(kRingSlots - 1));
     const unsigned newest = (entry - 1u) & (kRingSlots - 1);
 
-#ifdef KV_MATCH_AVX2
+#ifdef KV_PROCESSOR_X86
     static const bool avx512 =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx512 && VectorBits >= 512)
         return SearchAvx512(ring, newest, cur, position, maxLength, floor);
 #endif
     uint32_t want;
     std::memcpy(&want, cur + 2, 4);
-#ifdef KV_MATCH_AVX2
-    TAgreement a = avx2 && VectorBits >= 256 ? CandidatesAvx2(ring, cur, position, floor, want)
-                                             : CandidatesScalar(ring, cur, position, floor, want);
+#ifdef KV_PROCESSOR_X86
+    TAgreement a = ProcessorHasAvx2() && VectorBits >= 256
+                       ? CandidatesAvx2(ring, cur, position, floor, want)
+                       : CandidatesScalar(ring, cur, position, floor, want);
 #else
     TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
 #endif

@@ -4,11 +4,12 @@
 // short loops before the main ones handle.
 #include "png/PNGFilter.h"
 
+#include "png/Processor.h"
+
 #include <cstdlib>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KV_PROCESSOR_X86
 #include <immintrin.h>
-#define KV_FILTER_AVX2 1
 #endif
 
 namespace kv {
@@ -67,7 +68,7 @@ uint8_t ChooseFilter(const uint8_t* __restrict in, const uint8_t* __restrict abo
     return best;
 }
 
-#ifdef KV_FILTER_AVX2
+#ifdef KV_PROCESSOR_X86
 inline uint32_t Magnitude(uint8_t v) {
     return v < 128 ? v : 256u - v;
 }
@@ -165,10 +166,6 @@ __attribute__((target("avx2"))) uint8_t ChooseFilterAvx2(const uint8_t* __restri
     return best;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 } // namespace
@@ -180,8 +177,8 @@ TRowFilter::TChoice TRowFilter::Choose(const uint8_t* raw, const uint8_t* prior)
     // Plain pointers and restrict: byte stores may otherwise alias the
     // members and the inputs, which keeps the compiler from vectorising.
     uint8_t* sub = candidates_.get();
-#ifdef KV_FILTER_AVX2
-    const uint8_t type = VectorBits >= 256 && HasAvx2()
+#ifdef KV_PROCESSOR_X86
+    const uint8_t type = VectorBits >= 256 && ProcessorHasAvx2()
                              ? ChooseFilterAvx2(raw, prior, rowBytes_, bpp_, sub)
                              : ChooseFilter(raw, prior, rowBytes_, bpp_, sub);
 #else

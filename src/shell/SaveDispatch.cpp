@@ -14,7 +14,6 @@
 #include "writers/ProgressiveJpeg.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -31,25 +30,25 @@ const char* const FixedFilterEntries[4] = {
 const char* const PluginSaveOptions = "rate=0.05";
 
 namespace {
-// Reads row r of a picture into bgrx as 32-bit B, G, R, x pixels.
-using TBgrxRowReader = std::function<void(int32_t row, uint8_t* bgrx)>;
+// Row r of a picture as 32-bit B, G, R, x pixels: where it lies already, or
+// read into scratch (width × 4 bytes).
+using TBgrxRowSource = std::function<const uint8_t*(int32_t row, uint8_t* scratch)>;
 
 // The library's JPEG of a w × h picture whose rows read gives: grey when
 // every pixel is (B = G = R; the first other pixel ends the search), and
 // without the search when scan is false (the picture is known to be grey).
 void SaveBgrxRowsAsJpeg(TJPEGLoader& jpeg, const std::string& written, int32_t w, int32_t h,
-                        bool scan, const TBgrxRowReader& read) {
-    std::vector<uint8_t> bgrx(size_t(w) * 4), bgr(size_t(w) * 3);
+                        bool scan, const TBgrxRowSource& rows) {
+    std::vector<uint8_t> scratch(size_t(w) * 4), bgr(size_t(w) * 3);
     bool grey = true;
     for (int32_t r = 0; scan && r < h && grey; ++r) {
-        read(r, bgrx.data());
+        const uint8_t* bgrx = rows(r, scratch.data());
         for (int32_t x = 0; x < w && grey; ++x)
             grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
                    bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
     }
     const auto row = [&](int32_t r) {
-        read(r, bgrx.data());
-        plat::Bgrx32ToBgr24(bgrx.data(), w, bgr.data());
+        plat::Bgrx32ToBgr24(rows(r, scratch.data()), w, bgr.data());
         return static_cast<const uint8_t*>(bgr.data());
     };
     jpeg.SaveRowsToFile(written, w, h, grey, row);
@@ -77,8 +76,10 @@ bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) 
         });
     }
     const int32_t w = bitmap.Width();
-    SaveBgrxRowsAsJpeg(*jpeg, written, w, bitmap.Height(), scan,
-                       [&](int32_t r, uint8_t* bgrx) { bitmap.ReadBGRX(0, r, w, 1, bgrx); });
+    SaveBgrxRowsAsJpeg(*jpeg, written, w, bitmap.Height(), scan, [&](int32_t r, uint8_t* scratch) {
+        bitmap.ReadBGRX(0, r, w, 1, scratch);
+        return static_cast<const uint8_t*>(scratch);
+    });
     return true;
 }
 
@@ -216,9 +217,8 @@ std::string SaveScreenRect(plat::IScreen& screen, const plat::TRect& rect,
             SaveTiffRows(written, w, h,
                          [&](int32_t y, uint8_t* rgb) { plat::Bgrx32ToRgb24(at(y), w, rgb); });
         else if (jpeg)
-            SaveBgrxRowsAsJpeg(*jpeg, written, w, h, true, [&](int32_t y, uint8_t* bgrx) {
-                std::memcpy(bgrx, at(y), size_t(w) * 4);
-            });
+            SaveBgrxRowsAsJpeg(*jpeg, written, w, h, true,
+                               [&](int32_t y, uint8_t*) { return at(y); });
         else
             ReplaceFileWith(written, [&](TBaseStream& file) {
                 if (png)
