@@ -52,12 +52,16 @@ std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileNa
 
 namespace {
 
-// Whether B = G = R in every pixel, reading no further than the first pixel
-// that says otherwise (in a colour picture, usually the first few).
-bool PnmIsGrey(const std::string& fileName) {
+// Whether B = G = R in every pixel of the file that rows has just opened,
+// reading no further than the first pixel that says otherwise (in a colour
+// picture, usually among the first few, which came with the header).
+bool PnmIsGrey(const std::string& fileName, const TPnmRowReader& rows) {
+    if (!rows.Colour) return true;
+    const std::span<const uint8_t> head = rows.Head();
+    for (size_t i = 0; i + 3 <= head.size(); i += 3)
+        if (head[i] != head[i + 1] || head[i + 1] != head[i + 2]) return false;
     TPnmRowReader reader;
     if (!reader.Open(fileName)) return false;
-    if (!reader.Colour) return true;
     for (int32_t y = 0; y < reader.Height; ++y) {
         const uint8_t* s = reader.NextRow();
         for (int32_t x = 0; x < reader.Width; ++x, s += 3)
@@ -82,11 +86,18 @@ bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& writte
     if (!jpeg) return false;
     TPnmRowReader rows;
     if (!OpenForShortRoad(fileName, rows)) return false;
-    const bool grey = PnmIsGrey(fileName);
+    const bool grey = PnmIsGrey(fileName, rows);
 
+    if (rows.Colour) {
+        // The file's R, G, B rows go to the compressor as they are.
+        jpeg->SaveRowsToFile(
+            written, rows.Width, rows.Height, grey, [&](int32_t) { return rows.NextRow(); },
+            plat::TJpegInput::Rgb);
+        return true;
+    }
     std::vector<uint8_t> bgr(size_t(rows.Width) * 3);
     const auto nextRow = [&](int32_t) {
-        RowToBgr(rows.NextRow(), rows.Width, rows.Colour, bgr.data());
+        RowToBgr(rows.NextRow(), rows.Width, false, bgr.data());
         return static_cast<const uint8_t*>(bgr.data());
     };
     jpeg->SaveRowsToFile(written, rows.Width, rows.Height, grey, nextRow);

@@ -76,10 +76,11 @@ void TJPEGLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearB
 }
 
 void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
-                           const plat::TJpegRowSource& bgrRows) {
+                           const plat::TJpegRowSource& bgrRows, plat::TJpegInput input) {
     plat::TJpegSettings settings;
     settings.width = width;
     settings.height = height;
+    settings.input = input;
     settings.quality = Quality >= 1 ? Quality : DefaultQuality;
     settings.grey = grey;
     plat::CompressJpeg(settings, bgrRows, [&](const uint8_t* data, size_t size) {
@@ -88,9 +89,10 @@ void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, b
 }
 
 void TJPEGLoader::SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height,
-                                 bool grey, const plat::TJpegRowSource& bgrRows) {
-    ReplaceFileWith(fileName,
-                    [&](TBaseStream& file) { SaveRows(file, width, height, grey, bgrRows); });
+                                 bool grey, const plat::TJpegRowSource& bgrRows,
+                                 plat::TJpegInput input) {
+    ReplaceFileWith(
+        fileName, [&](TBaseStream& file) { SaveRows(file, width, height, grey, bgrRows, input); });
 }
 
 } // namespace kv

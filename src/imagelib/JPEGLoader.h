@@ -39,12 +39,15 @@ public:
     // rows bgrRows hands over top first as 24-bit B, G, R, grey telling
     // whether B = G = R throughout: for pictures that never sit in memory
     // whole. Raises as SaveToStream, and what bgrRows raises.
+    // Rows in another order say so with input.
     void SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
-                  const plat::TJpegRowSource& bgrRows);
+                  const plat::TJpegRowSource& bgrRows,
+                  plat::TJpegInput input = plat::TJpegInput::Bgr);
     // The same into fileName, as SaveToFile writes files: the old file stays
     // until the new one is complete.
     void SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height, bool grey,
-                        const plat::TJpegRowSource& bgrRows);
+                        const plat::TJpegRowSource& bgrRows,
+                        plat::TJpegInput input = plat::TJpegInput::Bgr);
 
     int32_t Quality = 0;
     // Reading side; kept for the handler's interface.

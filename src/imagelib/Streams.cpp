@@ -1,5 +1,7 @@
 #include "imagelib/Streams.h"
 
+#include "platform/core/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -87,9 +89,12 @@ TFileStream::TFileStream(const std::string& fileName, int mode, const std::strin
     else
         throw EInOutError(
             "Either read, write or full access must be specified in call to CreateFile");
-    if (mode & fsCreate) flags |= O_CREAT | O_TRUNC;
     // Sharing bits have no counterpart on this system: files are never locked.
-    Handle = ::open(fileName.c_str(), flags | O_CLOEXEC, 0666);
+    if ((mode & fsCreate) && CanWrite)
+        Handle = plat::OpenEmptied(fileName, flags, 0666);
+    else
+        Handle = ::open(fileName.c_str(),
+                        flags | ((mode & fsCreate) ? O_CREAT | O_TRUNC : 0) | O_CLOEXEC, 0666);
     if (Handle < 0)
         throw EInOutError(Format("Error opening \"%s\" - %s", {shownName_, LastError()}));
 }

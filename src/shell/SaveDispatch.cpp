@@ -39,7 +39,7 @@ using TBgrxRowSource = std::function<const uint8_t*(int32_t row, uint8_t* scratc
 // without the search when scan is false (the picture is known to be grey).
 void SaveBgrxRowsAsJpeg(TJPEGLoader& jpeg, const std::string& written, int32_t w, int32_t h,
                         bool scan, const TBgrxRowSource& rows) {
-    std::vector<uint8_t> scratch(size_t(w) * 4), bgr(size_t(w) * 3);
+    std::vector<uint8_t> scratch(size_t(w) * 4);
     bool grey = true;
     for (int32_t r = 0; scan && r < h && grey; ++r) {
         const uint8_t* bgrx = rows(r, scratch.data());
@@ -47,11 +47,9 @@ void SaveBgrxRowsAsJpeg(TJPEGLoader& jpeg, const std::string& written, int32_t w
             grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
                    bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
     }
-    const auto row = [&](int32_t r) {
-        plat::Bgrx32ToBgr24(rows(r, scratch.data()), w, bgr.data());
-        return static_cast<const uint8_t*>(bgr.data());
-    };
-    jpeg.SaveRowsToFile(written, w, h, grey, row);
+    jpeg.SaveRowsToFile(
+        written, w, h, grey, [&](int32_t r) { return rows(r, scratch.data()); },
+        plat::TJpegInput::Bgrx);
 }
 
 // A bitmap that the library's copy would widen to 24 bits (the screen format,

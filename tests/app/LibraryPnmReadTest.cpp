@@ -193,12 +193,14 @@ TEST_P(StreamedFromRows, PngAndMngAreTheLibraryWritersFilesOfTheGeneralRoadsPict
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StreamedFromRows,
-    testing::Values(TRowsCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
-                    TRowsCase{"GreyFile", Pnm("P5", 41, 13, Noise(41 * 13))},
-                    TRowsCase{"ColourFileAllGrey", Pnm("P6", 23, 17, GreyRgb(23, 17, -1))},
-                    TRowsCase{"GreyButTheLastPixel",
-                              Pnm("P6", 23, 17, GreyRgb(23, 17, 23 * 17 - 1))},
-                    TRowsCase{"ManyBlocks", Pnm("P6", 1000, 300, Noise(1000 * 300 * 3))}),
+    testing::Values(
+        TRowsCase{"Colour", Pnm("P6", 37, 29, Noise(37 * 29 * 3))},
+        TRowsCase{"GreyFile", Pnm("P5", 41, 13, Noise(41 * 13))},
+        TRowsCase{"ColourFileAllGrey", Pnm("P6", 23, 17, GreyRgb(23, 17, -1))},
+        TRowsCase{"GreyButTheLastPixel", Pnm("P6", 23, 17, GreyRgb(23, 17, 23 * 17 - 1))},
+        // Grey beyond the bytes that come with the header.
+        TRowsCase{"ColourOnlyInTheLastRow", Pnm("P6", 200, 30, GreyRgb(200, 30, 200 * 29 + 5))},
+        TRowsCase{"ManyBlocks", Pnm("P6", 1000, 300, Noise(1000 * 300 * 3))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamedFromRowsRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {

@@ -10,8 +10,10 @@
 #include "platform/core/Stream.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace plat;
 
@@ -87,6 +89,48 @@ TEST(TempFiles, UniqueExclusiveAndPrivate) {
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+// Opening for a rewrite empties the file as O_TRUNC does, but leaves an empty
+// one untouched (its time stays: nothing truncated it).
+TEST(Files, OpenEmptiedTruncatesOnlyWhatHasBytes) {
+    kvtest::TempDir folder;
+    const std::string full = folder.File("full"), empty = folder.File("empty"),
+                      fresh = folder.File("fresh");
+    kvtest::WriteFileBytes(full, {1, 2, 3, 4, 5});
+    kvtest::WriteFileBytes(empty, {});
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};
+    for (const auto& name : {full, empty})
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
+
+    struct Case {
+        std::string name;
+        bool keepsTime;
+    };
+    for (const Case& c : {Case{full, false}, Case{empty, true}, Case{fresh, false}}) {
+        SCOPED_TRACE(c.name);
+        struct stat before {};
+        const bool existed = ::stat(c.name.c_str(), &before) == 0;
+        const int fd = OpenEmptied(c.name, O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        struct stat opened {};
+        ASSERT_EQ(::fstat(fd, &opened), 0);
+        EXPECT_EQ(opened.st_size, 0);
+        if (existed) {
+            EXPECT_EQ(opened.st_ino, before.st_ino);
+            EXPECT_EQ(opened.st_mtim.tv_sec == past[1].tv_sec, c.keepsTime);
+        }
+        ASSERT_EQ(::write(fd, "ab", 2), 2);
+        ::close(fd);
+        EXPECT_EQ(kvtest::ReadFileBytes(c.name), (std::vector<uint8_t>{'a', 'b'}));
+    }
+
+    const int devNull = OpenEmptied("/dev/null", O_WRONLY, 0600);
+    EXPECT_GE(devNull, 0);
+    ::close(devNull);
+    errno = 0;
+    EXPECT_EQ(OpenEmptied(folder.Path().string(), O_WRONLY, 0600), -1);
+    EXPECT_EQ(errno, EISDIR);
 }
 
 TEST(OSErrors, MessagesCarryTheSystemText) {

@@ -15,17 +15,20 @@ namespace {
 
 using plat::TJpegSettings;
 
-// Rows of one repeated grey-blue pixel.
+// Rows of one repeated grey-blue pixel in the input's order.
 struct TRows {
-    explicit TRows(int32_t width, int pixelBytes) : row(size_t(width) * pixelBytes, 0) {
-        for (size_t i = 0; i < row.size(); i += size_t(pixelBytes))
-            row[i] = 200, row[i + 1] = 120, row[i + 2] = 40;
+    explicit TRows(int32_t width, plat::TJpegInput input) {
+        const size_t pixelBytes = input == plat::TJpegInput::Bgrx ? 4 : 3;
+        const bool rgb = input == plat::TJpegInput::Rgb;
+        row.assign(size_t(width) * pixelBytes, 0);
+        for (size_t i = 0; i < row.size(); i += pixelBytes)
+            row[i] = rgb ? 40 : 200, row[i + 1] = 120, row[i + 2] = rgb ? 200 : 40;
     }
     std::vector<uint8_t> row;
 };
 
 std::vector<uint8_t> Compress(const TJpegSettings& settings) {
-    const TRows rows(settings.width, settings.input == plat::TJpegInput::Bgrx ? 4 : 3);
+    const TRows rows(settings.width, settings.input);
     std::vector<uint8_t> data;
     plat::CompressJpeg(
         settings, [&](int32_t) { return rows.row.data(); },
@@ -60,11 +63,13 @@ TEST(JpegCompressor, FramesFollowTheSettings) {
     settings.grey = false;
     settings.progressive = true;
     EXPECT_EQ(Frame(Compress(settings)), std::make_pair(0xC2, 3));
-    // Four bytes a pixel with the fourth ignored give the same file.
-    settings.input = plat::TJpegInput::Bgrx;
+    // Four bytes a pixel with the fourth ignored, and red first, give the same file.
     TJpegSettings three = settings;
     three.input = plat::TJpegInput::Bgr;
-    EXPECT_EQ(Compress(settings), Compress(three));
+    for (const auto input : {plat::TJpegInput::Bgrx, plat::TJpegInput::Rgb}) {
+        settings.input = input;
+        EXPECT_EQ(Compress(settings), Compress(three));
+    }
 }
 
 TEST(JpegCompressor, LibjpegRefusalsCarryItsMessage) {
@@ -81,7 +86,7 @@ TEST(JpegCompressor, SourceAndSinkExceptionsPassThrough) {
     TJpegSettings settings;
     settings.width = 640;
     settings.height = 480;
-    const TRows rows(settings.width, 3);
+    const TRows rows(settings.width, settings.input);
     for (int32_t failingRow : {0, 1, 479}) {
         SCOPED_TRACE(failingRow);
         EXPECT_THROW(plat::CompressJpeg(

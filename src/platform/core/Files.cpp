@@ -3,8 +3,10 @@
 #include "platform/core/Exceptions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <memory>
 #include <sys/stat.h>
@@ -53,6 +55,21 @@ std::string CreateTempFile(const std::string& suffix) {
     if (fd < 0) RaiseLastOSError();
     ::close(fd);
     return name;
+}
+
+int OpenEmptied(const std::string& fileName, int access, mode_t mode) {
+    const int fd = ::open(fileName.c_str(), access | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    // O_TRUNC leaves anything but a regular file as it is; so does this.
+    if (::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0)) return fd;
+    if (::ftruncate(fd, 0) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {

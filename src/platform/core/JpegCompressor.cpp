@@ -108,12 +108,23 @@ bool Drive(jpeg_compress_struct* cinfo, TErrorManager* err, TDestination* dest,
 
     cinfo->image_width = JDIMENSION(settings->width);
     cinfo->image_height = JDIMENSION(settings->height);
-    // libjpeg-turbo's extended input spaces read red from the third byte, so
-    // blue, green, red rows need no reordering; the file is the one that RGB
-    // rows with JCS_RGB would give.
-    const bool bgrx = settings->input == TJpegInput::Bgrx;
-    cinfo->input_components = bgrx ? 4 : 3;
-    cinfo->in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
+    // libjpeg-turbo's extended input spaces take the rows in their own order,
+    // with no reordering of ours; the file is the one that RGB rows with
+    // JCS_RGB would give.
+    switch (settings->input) {
+    case TJpegInput::Bgrx:
+        cinfo->input_components = 4;
+        cinfo->in_color_space = JCS_EXT_BGRX;
+        break;
+    case TJpegInput::Rgb:
+        cinfo->input_components = 3;
+        cinfo->in_color_space = JCS_EXT_RGB;
+        break;
+    default:
+        cinfo->input_components = 3;
+        cinfo->in_color_space = JCS_EXT_BGR;
+        break;
+    }
     jpeg_set_defaults(cinfo);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, settings->quality, TRUE);

@@ -14,6 +14,7 @@ namespace plat {
 enum class TJpegInput {
     Bgr,  // 3 bytes a pixel: blue, green, red
     Bgrx, // 4 bytes a pixel: blue, green, red, unused
+    Rgb,  // 3 bytes a pixel: red, green, blue
 };
 
 struct TJpegSettings {

@@ -1,6 +1,7 @@
 #include "platform/core/Stream.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +51,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const std::string& shownName)
     : fileName_(fileName), shownName_(shownName.empty() ? fileName : shownName) {
     if (mode == fmCreate) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = OpenEmptied(fileName, O_RDWR, 0644);
         if (fd_ < 0)
             throw EFCreateError("Cannot create file \"" + shownName_ + "\". " +
                                 SysErrorMessage(errno));

@@ -190,6 +190,12 @@ const uint8_t* TPnmRowReader::RowAt(int32_t y) {
     return s.block.data() + size_t(y - s.firstInBlock) * s.rowBytes;
 }
 
+std::span<const uint8_t> TPnmRowReader::Head() const {
+    const TState& s = *state_;
+    if (row_ != 0 || s.firstInBlock >= 0) return {};
+    return {s.start + s.carriedAt, std::min<size_t>(s.carried, size_t(s.pixelBytes))};
+}
+
 bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {
     TPnmRowReader reader;
     if (!reader.Open(fileName)) return false;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // fit a block: for a writer that goes from the bottom up. Not to be mixed
     // with NextRow. Raises as NextRow.
     const uint8_t* RowAt(int32_t y);
+    // The pixel bytes that reading the header brought in with it (a few KB),
+    // for a first look at the picture that reads nothing more; empty once a
+    // row was read.
+    std::span<const uint8_t> Head() const;
 
     int32_t Width = 0;
     int32_t Height = 0;
