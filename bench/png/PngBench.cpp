@@ -1,20 +1,25 @@
 // Saves a 1920x1080 screenshot-like and a photo-like picture as PNG with our
 // writer and with libpng at zlib levels 6 and 9 (libpng's adaptive choice among
 // all five filters), then prints time and size ratios of ours against each.
-// The stage benchmarks split our time: the row filters alone, and the
-// compressor alone on the filtered rows (match search plus Huffman coding).
+// The stage benchmarks split our time: the row filters alone, the
+// compressor alone on the filtered rows (match search plus Huffman coding),
+// and the Huffman coding of the compressor's blocks alone.
 //
 //   bench_png [--benchmark_repetitions=5 ...]
 #include "png/SyntheticImages.h"
 
 #include "imagelib/MemStream.h"
+#include "png/BlockWriter.h"
 #include "png/Deflate.h"
 #include "png/PNGFilter.h"
 #include "png/PNGLoader.h"
+#include "png/ParallelParse.h"
+#include "png/SymbolBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <png.h>
 #include <vector>
 
@@ -150,6 +155,47 @@ void BM_DeflateOnly(benchmark::State& state) {
     state.SetLabel(std::string("deflate/") + kNames[state.range(0)]);
 }
 
+// The blocks that the compressor codes for the picture: its parse collected
+// as the writer collects it, a full symbol buffer a block.
+class TBlockCollector : public kv::TStepSink {
+public:
+    TBlockCollector() { Blocks.push_back(std::make_unique<kv::TSymbolBuffer>()); }
+    void Step(uint32_t, kv::TStep step, uint8_t byte, bool) override {
+        kv::TSymbolBuffer& symbols = *Blocks.back();
+        if (kv::StepLength(step) == 1)
+            symbols.AppendSymbol(byte);
+        else
+            symbols.AppendMatch(kv::StepLength(step), kv::StepDistance(step));
+        if (symbols.Full()) Blocks.push_back(std::make_unique<kv::TSymbolBuffer>());
+    }
+    std::vector<std::unique_ptr<kv::TSymbolBuffer>> Blocks;
+};
+
+// Huffman coding alone: building each block's codes and writing its bits.
+void BM_BlockCodingOnly(benchmark::State& state) {
+    const std::vector<uint8_t> data = FilteredRows(Picture(int(state.range(0))));
+    TBlockCollector blocks;
+    kv::TParallelParse parse;
+    parse.Take(data.data(), data.size(), blocks);
+    parse.Finish(blocks);
+    kv::THuffmanTable literals, distances;
+    for (auto _ : state) {
+        TCountingStream out;
+        kv::THuffmanBitStream bits(&out);
+        for (const auto& block : blocks.Blocks) {
+            const int32_t count = block->Count;
+            kv::WriteDynamicBlock(bits, *block, false, literals, distances);
+            // The writer adds the end of the block to the buffer; take it back.
+            block->Count = count;
+            --block->LiteralFrequencies[kv::kEndOfBlock];
+        }
+        bits.Flush();
+        benchmark::DoNotOptimize(out.GetSize());
+    }
+    state.SetLabel(std::string("blocks/") + kNames[state.range(0)] + " (" +
+                   std::to_string(blocks.Blocks.size()) + ")");
+}
+
 BENCHMARK(BM_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Libpng)
     ->Args({0, 6})
@@ -160,6 +206,7 @@ BENCHMARK(BM_Libpng)
     ->MinTime(2.0);
 BENCHMARK(BM_FilterOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BlockCodingOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Collects each run's time and size, for the ratio table at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
