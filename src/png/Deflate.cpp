@@ -59,6 +59,32 @@ void TDeflateStream::Step(uint32_t position, TStep step, uint8_t byte, bool tail
     if (!tail && symbols_->Full()) WriteBlock();
 }
 
+void TDeflateStream::Steps(uint32_t position, const uint16_t* steps, size_t count,
+                           const TParseInput& in) {
+    // Step's work without a call a step: the bulk of what a join hands on.
+    TSymbolBuffer& symbols = *symbols_;
+    const uint16_t* const end = steps + count;
+    while (steps < end) {
+        const uint32_t start = position;
+        if (*steps == 0) {
+            symbols.AppendSymbol(*in.At(position));
+            ++position;
+            ++steps;
+        } else {
+            symbols.AppendMatch(steps[0], steps[1] + 1);
+            position += steps[0];
+            steps += 2;
+        }
+        ++stepsInBlock_;
+        // The last two literals before a flush always join the block they end.
+        if (symbols.Full() && !in.InTail(start)) {
+            coded_ = position;
+            WriteBlock();
+        }
+    }
+    coded_ = position;
+}
+
 void TDeflateStream::WriteBlock() {
     const bool last = final_ && coded_ == parse_->Taken();
     if (last) final_ = false;

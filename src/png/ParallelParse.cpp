@@ -168,6 +168,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
+void TStepSink::Steps(uint32_t position, const uint16_t* steps, size_t count,
+                      const TParseInput& in) {
+    for (size_t i = 0; i < count; ++i) {
+        const TStep step = steps[i] == 0 ? MakeStep(1, 0) : MakeStep(steps[i], steps[i + 1] + 1);
+        i += steps[i] == 0 ? 0 : 1;
+        Step(position, step, *in.At(position), in.InTail(position));
+        position += uint32_t(StepLength(step));
+    }
+}
+
 TParallelParse::TParallelParse() : joiner_(std::make_unique<TGreedyParser>()) {}
 
 TParallelParse::~TParallelParse() {
@@ -305,11 +315,9 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
             ownAt += uint32_t(StepLength(ownStep()));
     };
     const auto handRest = [&] {
-        while (i < own.size()) {
-            const TStep step = ownStep();
-            Hand(chunk, ownAt, step, sink);
-            ownAt += uint32_t(StepLength(step));
-        }
+        sink.Steps(ownAt, own.data() + i, own.size() - i, in);
+        while (i < own.size())
+            ownAt += uint32_t(StepLength(ownStep()));
         joined_ = ownAt;
     };
     if (chunk.parsed) {

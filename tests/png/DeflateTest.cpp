@@ -489,6 +489,51 @@ TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
     EXPECT_TRUE(run(3, 1 << 17) == alone);
 }
 
+// Bytes in which no three in a row occur twice: every step is a literal, one
+// symbol-buffer entry.
+Bytes WithoutMatches(size_t size) {
+    std::mt19937 rng(5);
+    std::vector<bool> seen(1 << 24);
+    Bytes bytes = {uint8_t(rng()), uint8_t(rng())};
+    while (bytes.size() < size) {
+        const uint32_t two = uint32_t(bytes[bytes.size() - 2]) << 16 | uint32_t(bytes.back()) << 8;
+        uint8_t next;
+        do
+            next = uint8_t(rng());
+        while (seen[two | next]);
+        seen[two | next] = true;
+        bytes.push_back(next);
+    }
+    return bytes;
+}
+
+// A block is full once it holds 65,527 entries, but the last two literals of
+// the input stay with the block they end: 65,528 literals are one block,
+// 65,529 two (the second with the last two). The same when the workers parse
+// the end and the steps are handed on in runs.
+TEST(Deflate, TheLastTwoLiteralsJoinAFullBlock) {
+    for (const int workers : {0, 1}) {
+        for (const auto& [size, blocks] : {std::pair{65528, 1u}, std::pair{65529, 2u}}) {
+            SCOPED_TRACE("workers " + std::to_string(workers) + ", " + std::to_string(size) +
+                         " bytes");
+            const Bytes data = WithoutMatches(size_t(size));
+            kv::TParallelParse::Workers = workers;
+            kv::TParallelParse::ChunkSize = 5000;
+            kv::TParallelParse::JoinHelps = false;
+            kv::TMemStream out;
+            TRecordingDeflate d(&out, 1);
+            d.Write(data.data(), int32_t(data.size()));
+            d.Close();
+            kv::TParallelParse::Workers = -1;
+            kv::TParallelParse::ChunkSize = 1 << 17;
+            kv::TParallelParse::JoinHelps = true;
+            ASSERT_EQ(d.blocks.size(), blocks);
+            EXPECT_EQ(d.blocks.back().size(), blocks == 1 ? 65528u : 2u);
+            EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), data);
+        }
+    }
+}
+
 struct TCollectSteps : kv::TStepSink {
     std::vector<kv::TStep> steps;
     void Step(uint32_t, kv::TStep step, uint8_t, bool) override { steps.push_back(step); }
