@@ -63,16 +63,24 @@ constexpr TLookups kLookups = MakeLookups();
 
 void TSymbolBuffer::AppendMatch(int length, int distance) {
     assert(length >= 3 && length <= 258 && distance >= 1 && distance <= 32768);
+    // Whether a symbol has extra bits follows no pattern a branch predictor
+    // could learn: the extra entry is always stored and kept or overwritten
+    // by the next, and both distance lookups are read and one is picked.
+    // A match is appended with room for four entries (see kSymbolBufferFull).
+    TSymbolEntry* e = entries_.get() + Count;
     const TCodeRange& l = kLengthRanges[kLookups.length[length]];
-    entries_[Count++] = {l.Symbol, kLiteralLengthSymbol};
+    e[0] = {l.Symbol, kLiteralLengthSymbol};
+    e[1] = {uint16_t(length - l.Base), int16_t(l.ExtraBits)};
     ++LiteralFrequencies[l.Symbol];
-    if (l.ExtraBits > 0) entries_[Count++] = {uint16_t(length - l.Base), int16_t(l.ExtraBits)};
-    const int r = distance <= 256 ? kLookups.nearDistance[distance - 1]
-                                  : kLookups.farDistance[(distance - 1) >> 7];
-    const TCodeRange& d = kDistanceRanges[r];
-    entries_[Count++] = {d.Symbol, kDistanceSymbol};
+    int n = 1 + (l.ExtraBits > 0 ? 1 : 0);
+    const int near = kLookups.nearDistance[size_t(distance - 1) & 255];
+    const int far = kLookups.farDistance[size_t(distance - 1) >> 7];
+    const TCodeRange& d = kDistanceRanges[distance <= 256 ? near : far];
+    e[n] = {d.Symbol, kDistanceSymbol};
+    e[n + 1] = {uint16_t(distance - d.Base), int16_t(d.ExtraBits)};
     ++DistanceFrequencies[d.Symbol];
-    if (d.ExtraBits > 0) entries_[Count++] = {uint16_t(distance - d.Base), int16_t(d.ExtraBits)};
+    n += 1 + (d.ExtraBits > 0 ? 1 : 0);
+    Count += n;
 }
 
 } // namespace kv
