@@ -3,7 +3,8 @@
 // all five filters), then prints time and size ratios of ours against each.
 // The stage benchmarks split our time: the row filters alone, the
 // compressor alone on the filtered rows (match search plus Huffman coding),
-// and the Huffman coding of the compressor's blocks alone.
+// the joining thread's share of it (CPU time), and the Huffman coding of the
+// compressor's blocks alone.
 //
 //   bench_png [--benchmark_repetitions=5 ...]
 #include "png/SyntheticImages.h"
@@ -155,6 +156,25 @@ void BM_DeflateOnly(benchmark::State& state) {
     state.SetLabel(std::string("deflate/") + kNames[state.range(0)]);
 }
 
+// The joining thread's own work when a worker parses every chunk: handing
+// the steps on in order and coding the blocks (its CPU time; wall time
+// follows the worker).
+void BM_JoinOnly(benchmark::State& state) {
+    const std::vector<uint8_t> data = FilteredRows(Picture(int(state.range(0))));
+    kv::TParallelParse::Workers = 1;
+    kv::TParallelParse::JoinHelps = false;
+    for (auto _ : state) {
+        TCountingStream out;
+        kv::TDeflateStream deflate(&out, 1);
+        deflate.Write(data.data(), int32_t(data.size()));
+        deflate.Close();
+        benchmark::DoNotOptimize(out.GetSize());
+    }
+    kv::TParallelParse::Workers = -1;
+    kv::TParallelParse::JoinHelps = true;
+    state.SetLabel(std::string("join/") + kNames[state.range(0)]);
+}
+
 // The blocks that the compressor codes for the picture: its parse collected
 // as the writer collects it, a full symbol buffer a block.
 class TBlockCollector : public kv::TStepSink {
@@ -206,6 +226,7 @@ BENCHMARK(BM_Libpng)
     ->MinTime(2.0);
 BENCHMARK(BM_FilterOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JoinOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BlockCodingOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Collects each run's time and size, for the ratio table at the end.

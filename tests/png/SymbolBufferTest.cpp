@@ -44,18 +44,19 @@ TEST(SymbolBuffer, MatchEntriesAreTheRfcSymbolsWithExtraBitsOnlyWhereTheyHaveAny
         distances.push_back(kDistanceBases[r]);
         distances.push_back(kDistanceBases[r] + (1 << kDistanceExtra[r]) - 1);
     }
+    constexpr int kLiteral = 'a';
     kv::TSymbolBuffer buffer;
     for (int length = 3; length <= 258; ++length) {
         for (const int distance : distances) {
             SCOPED_TRACE("length " + std::to_string(length) + ", distance " +
                          std::to_string(distance));
             buffer.Clear();
-            buffer.AppendSymbol('a'); // the match does not start the buffer
+            buffer.AppendSymbol(kLiteral); // the match does not start the buffer
             buffer.AppendMatch(length, distance);
 
             const TRange l = RangeOf(length, 257, kLengthBases, kLengthExtra);
             const TRange d = RangeOf(distance, 0, kDistanceBases, kDistanceExtra);
-            std::vector<std::pair<int, int>> expected = {{'a', kv::kLiteralLengthSymbol},
+            std::vector<std::pair<int, int>> expected = {{kLiteral, kv::kLiteralLengthSymbol},
                                                          {l.symbol, kv::kLiteralLengthSymbol}};
             if (l.extraBits > 0) expected.push_back({length - l.base, l.extraBits});
             expected.push_back({d.symbol, kv::kDistanceSymbol});
@@ -66,7 +67,7 @@ TEST(SymbolBuffer, MatchEntriesAreTheRfcSymbolsWithExtraBitsOnlyWhereTheyHaveAny
                 entries.push_back({e.Value, e.Kind});
             ASSERT_EQ(entries, expected);
             EXPECT_EQ(buffer.LiteralFrequencies[l.symbol], 1u);
-            EXPECT_EQ(buffer.LiteralFrequencies['a'], 1u);
+            EXPECT_EQ(buffer.LiteralFrequencies[kLiteral], 1u);
             EXPECT_EQ(buffer.DistanceFrequencies[d.symbol], 1u);
         }
     }
