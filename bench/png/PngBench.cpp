@@ -144,7 +144,8 @@ void BM_FilterOnly(benchmark::State& state) {
     state.SetLabel(std::string("filter/") + kNames[state.range(0)]);
 }
 
-void BM_DeflateOnly(benchmark::State& state) {
+// Compresses the picture's filtered rows once an iteration.
+void DeflateRows(benchmark::State& state) {
     const std::vector<uint8_t> data = FilteredRows(Picture(int(state.range(0))));
     for (auto _ : state) {
         TCountingStream out;
@@ -153,6 +154,10 @@ void BM_DeflateOnly(benchmark::State& state) {
         deflate.Close();
         benchmark::DoNotOptimize(out.GetSize());
     }
+}
+
+void BM_DeflateOnly(benchmark::State& state) {
+    DeflateRows(state);
     state.SetLabel(std::string("deflate/") + kNames[state.range(0)]);
 }
 
@@ -160,16 +165,9 @@ void BM_DeflateOnly(benchmark::State& state) {
 // the steps on in order and coding the blocks (its CPU time; wall time
 // follows the worker).
 void BM_JoinOnly(benchmark::State& state) {
-    const std::vector<uint8_t> data = FilteredRows(Picture(int(state.range(0))));
     kv::TParallelParse::Workers = 1;
     kv::TParallelParse::JoinHelps = false;
-    for (auto _ : state) {
-        TCountingStream out;
-        kv::TDeflateStream deflate(&out, 1);
-        deflate.Write(data.data(), int32_t(data.size()));
-        deflate.Close();
-        benchmark::DoNotOptimize(out.GetSize());
-    }
+    DeflateRows(state);
     kv::TParallelParse::Workers = -1;
     kv::TParallelParse::JoinHelps = true;
     state.SetLabel(std::string("join/") + kNames[state.range(0)]);

@@ -59,8 +59,8 @@ void TDeflateStream::Step(uint32_t position, TStep step, uint8_t byte, bool tail
     if (!tail && symbols_->Full()) WriteBlock();
 }
 
-void TDeflateStream::Steps(uint32_t position, const uint16_t* steps, size_t count,
-                           const TParseInput& in) {
+uint32_t TDeflateStream::Steps(uint32_t position, const uint16_t* steps, size_t count,
+                               const TParseInput& in) {
     // Step's work without a call a step: the bulk of what a join hands on.
     TSymbolBuffer& symbols = *symbols_;
     const uint16_t* const end = steps + count;
@@ -83,6 +83,7 @@ void TDeflateStream::Steps(uint32_t position, const uint16_t* steps, size_t coun
         }
     }
     coded_ = position;
+    return position;
 }
 
 void TDeflateStream::WriteBlock() {

@@ -50,8 +50,8 @@ protected:
 
 private:
     void Step(uint32_t position, TStep step, uint8_t byte, bool tail) override;
-    void Steps(uint32_t position, const uint16_t* steps, size_t count,
-               const TParseInput& in) override;
+    uint32_t Steps(uint32_t position, const uint16_t* steps, size_t count,
+                   const TParseInput& in) override;
     template <class Action> void Guarded(Action action);
 
     bool final_ = false;

@@ -168,14 +168,15 @@ private:
     std::vector<std::thread> threads_;
 };
 
-void TStepSink::Steps(uint32_t position, const uint16_t* steps, size_t count,
-                      const TParseInput& in) {
+uint32_t TStepSink::Steps(uint32_t position, const uint16_t* steps, size_t count,
+                          const TParseInput& in) {
     for (size_t i = 0; i < count; ++i) {
         const TStep step = steps[i] == 0 ? MakeStep(1, 0) : MakeStep(steps[i], steps[i + 1] + 1);
         i += steps[i] == 0 ? 0 : 1;
         Step(position, step, *in.At(position), in.InTail(position));
         position += uint32_t(StepLength(step));
     }
+    return position;
 }
 
 TParallelParse::TParallelParse() : joiner_(std::make_unique<TGreedyParser>()) {}
@@ -314,12 +315,7 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
         while (ownAt < to && i < own.size())
             ownAt += uint32_t(StepLength(ownStep()));
     };
-    const auto handRest = [&] {
-        sink.Steps(ownAt, own.data() + i, own.size() - i, in);
-        while (i < own.size())
-            ownAt += uint32_t(StepLength(ownStep()));
-        joined_ = ownAt;
-    };
+    const auto handRest = [&] { joined_ = sink.Steps(ownAt, own.data() + i, own.size() - i, in); };
     if (chunk.parsed) {
         catchUp(joined_);
         if (ownAt == joined_) return handRest();

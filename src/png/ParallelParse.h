@@ -30,9 +30,10 @@ public:
     virtual void Step(uint32_t position, TStep step, uint8_t byte, bool tail) = 0;
     // A run of a chunk's steps from position, as a worker stores them (a
     // literal as 0, a match as its length and its distance less one), over
-    // input in: what Step would get for each, handed over at once.
-    virtual void Steps(uint32_t position, const uint16_t* steps, size_t count,
-                       const TParseInput& in);
+    // input in: what Step would get for each, handed over at once. Returns
+    // the position after the last step.
+    virtual uint32_t Steps(uint32_t position, const uint16_t* steps, size_t count,
+                           const TParseInput& in);
 };
 
 class TParallelParse {
