@@ -13,6 +13,7 @@ void TGreedyParser::Seek(const TParseInput& in, uint32_t from) {
         // Rings hold their newest positions, so later ones would have pushed
         // out candidates of from: start over.
         table_.Clear();
+        unsettled_.clear();
         next_ = 0;
     }
     if (next_ < floor) {
@@ -52,15 +53,39 @@ uint32_t PeriodicSkip(const uint8_t* bytes, uint32_t from, uint32_t to) {
     return from;
 }
 
+// The four bytes after at, in memory order.
+uint32_t Following(const uint8_t* at) {
+    uint32_t bytes;
+    std::memcpy(&bytes, at + 1, 4);
+    return bytes;
+}
+
 } // namespace
 
 void TGreedyParser::Pass(const TParseInput& in, uint32_t to) {
+    if (!unsettled_.empty()) Settle(in);
     uint32_t p = std::max<uint32_t>(next_, 1);
     if (to > p) p = PeriodicSkip(in.At(p), p, to);
+    // From settled on, the four bytes after a position reach past a hard end.
+    const uint32_t settled = in.Hard ? std::min(to, in.End - std::min(in.End, 4u)) : to;
     const uint8_t* at = in.At(p);
+    for (; p < settled; ++p, ++at)
+        table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p, Following(at));
     for (; p < to; ++p, ++at)
-        table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p);
+        unsettled_.emplace_back(
+            table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p, Following(at)), p);
     next_ = std::max(next_, to);
+}
+
+void TGreedyParser::Settle(const TParseInput& in) {
+    size_t kept = 0;
+    for (const auto& [slot, p] : unsettled_) {
+        // Below the floor a position is no candidate any more.
+        if (p < floor_ || p < in.Base) continue;
+        table_.Amend(slot, p, Following(in.At(p)));
+        if (in.Hard && in.End - p <= 4) unsettled_[kept++] = {slot, p};
+    }
+    unsettled_.resize(kept);
 }
 
 } // namespace kv

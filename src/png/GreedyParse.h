@@ -11,6 +11,8 @@
 #include "png/MatchTable.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -64,9 +66,16 @@ public:
     uint32_t Next() const { return next_; }
 
 private:
+    // Records the true following bytes of unsettled positions that in shows.
+    void Settle(const TParseInput& in);
+
     TMatchTable table_;
     uint32_t floor_ = 1;
     uint32_t next_ = 0;
+    // Positions entered within four bytes of a hard end, with their slots:
+    // the bytes recorded after them were partly past the end, and input that
+    // continues the stream brings the true ones.
+    std::vector<std::pair<uint32_t, uint32_t>> unsettled_;
 };
 
 } // namespace kv

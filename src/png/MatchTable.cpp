@@ -2,11 +2,13 @@
 // two bytes at the cursor (the table is indexed by the pair itself), and a
 // candidate can only replace the best so far if it agrees on every byte up to
 // the best length. So the search first learns, for all 64 slots at once, how
-// far each agrees on the next four bytes, and then visits only candidates that
-// can still win, newest first; beyond that prefix the byte at the best length
-// rejects most of them before a comparison runs. The search ends early when
-// the best match reaches maxLength, since only a strictly longer match could
-// replace it. None of this changes the match chosen, only the work done.
+// far each agrees on the next four bytes (the 512-bit search takes them from
+// those recorded beside the positions, in one load instead of gathering them
+// from the input), and then visits only candidates that can still win, newest
+// first; beyond that prefix the byte at the best length rejects most of them
+// before a comparison runs. The search ends early when the best match reaches
+// maxLength, since only a strictly longer match could replace it. None of this
+// changes the match chosen, only the work done.
 #include "png/MatchTable.h"
 
 #include "png/Processor.h"
@@ -161,11 +163,11 @@ __attribute__((target("avx512f,avx512cd"))) TMatch SearchAvx512(const uint32_t* 
             len[g] = zero;
             continue;
         }
-        // Bytes 2 to 5, then 6 to 9 where 2 to 5 agree, of each candidate in
-        // reach, which starts back + 1 bytes before the cursor.
+        // Bytes 2 to 5 of each candidate, as recorded; then 6 to 9 where 2
+        // to 5 agree, from the candidate in reach, which starts back + 1
+        // bytes before the cursor.
+        const __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(ring + kRingSlots + 16 * g), want0);
         const __m512i offset = _mm512_sub_epi32(zero, back);
-        const __m512i x0 =
-            _mm512_xor_si512(_mm512_mask_i32gather_epi32(zero, near, offset, cur + 1, 1), want0);
         const __mmask16 six = _mm512_mask_cmpeq_epi32_mask(near, x0, zero);
         __m512i l = _mm512_maskz_add_epi32(near & ~six, AgreeingBytes(x0), _mm512_set1_epi32(2));
         if (six) {
@@ -253,7 +255,7 @@ TRingPool& Pool() {
 
 namespace {
 constexpr size_t kEntryCount = 65536;
-constexpr size_t kMapBytes = (kEntryCount + size_t(65536 + 1) * kRingSlots) * sizeof(uint32_t);
+constexpr size_t kMapBytes = (kEntryCount + size_t(65536 + 1) * kRingStride) * sizeof(uint32_t);
 } // namespace
 
 TMatchTable::TRings::TRings() {
@@ -282,9 +284,11 @@ TMatchTable::TRings::~TRings() {
 void TMatchTable::TRings::Clear() {
     for (const uint16_t key : Keys)
         Entries[key] = 0;
+    // Only the positions: bytes beside an empty slot are never compared.
+    for (size_t ring = 1; ring <= Keys.size(); ++ring)
+        std::memset(Slots + ring * kRingStride, 0, kRingSlots * sizeof(uint32_t));
     Keys.clear();
-    std::memset(Slots + kRingSlots, 0, (Used - kRingSlots) * sizeof(uint32_t));
-    Used = kRingSlots;
+    Used = kRingStride;
 }
 
 TMatchTable::TMatchTable()
@@ -297,7 +301,7 @@ TMatchTable::~TMatchTable() {
 uint32_t TMatchTable::NewRing(uint32_t key) {
     TRings& r = *rings_;
     const uint32_t ring = r.Used;
-    r.Used += kRingSlots;
+    r.Used += kRingStride;
     r.Keys.push_back(uint16_t(key));
     entries_[key] = ring;
     return ring;

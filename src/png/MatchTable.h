@@ -11,6 +11,8 @@ namespace kv {
 constexpr int32_t kMaxMatch = 258;
 constexpr int32_t kMaxDistance = 32768;
 constexpr int kRingSlots = 64;
+// Words of a ring: its positions, then the bytes recorded with them.
+constexpr uint32_t kRingStride = 2 * kRingSlots;
 
 struct TMatch {
     int32_t Length;   // 2 when nothing of 3 bytes or more was found
@@ -22,7 +24,7 @@ public:
     // Every ring empty. Rings are made as pairs first appear, and the storage
     // of a table that is gone is kept for the next one with only its used
     // rings cleared, so a table costs what its input uses: a short stream
-    // touches a few KiB, a stream in which all 65,536 pairs occur about 16 MiB.
+    // touches a few KiB, a stream in which all 65,536 pairs occur about 32 MiB.
     TMatchTable();
     ~TMatchTable();
     TMatchTable(const TMatchTable&) = delete;
@@ -31,19 +33,31 @@ public:
     // Every ring empty again, in time proportional to the rings used.
     void Clear() { rings_->Clear(); }
 
-    // Records position under the pair key = first byte + 256 * second byte.
-    void Insert(uint32_t key, uint32_t position) {
+    // Records position under the pair key = first byte + 256 * second byte,
+    // with the four bytes that follow the pair (the pair's bytes 2 to 5, in
+    // memory order), which the search compares first. Returns the slot, for
+    // Amend.
+    uint32_t Insert(uint32_t key, uint32_t position, uint32_t following) {
         uint32_t entry = entries_[key];
         if (entry == 0) entry = NewRing(key);
         slots_[entry] = position;
+        slots_[entry + kRingSlots] = following;
         entries_[key] = (entry & ~uint32_t(kRingSlots - 1)) | ((entry + 1) & (kRingSlots - 1));
+        return entry;
+    }
+    // Replaces the following bytes recorded with position, if slot still
+    // holds it: for a position entered before all four were known.
+    void Amend(uint32_t slot, uint32_t position, uint32_t following) {
+        if (slots_[slot] == position) slots_[slot + kRingSlots] = following;
     }
 
     // The longest match for the bytes at cur, whose stream position is
     // position, of at most maxLength (3 to 258) bytes, among the ring of the
     // pair at cur, newest first; entries below floor (1 or more) are not
     // candidates. Among equal lengths the nearest wins. The 32 KiB before cur
-    // and the bytes up to maxLength + 7 after it must be readable.
+    // and the bytes up to maxLength + 7 after it must be readable, and the
+    // following bytes recorded with each candidate must be the stream's up to
+    // the end of the input at cur.
     TMatch Search(const uint8_t* cur, uint32_t position, int32_t maxLength, uint32_t floor) const;
 
     // The widest vectors the search may use where the processor has them:
@@ -60,19 +74,20 @@ public:
         // Every ring back to empty, in time proportional to the rings used.
         void Clear();
 
-        // The rings, kRingSlots slots each, in the order their pairs first
-        // appeared; ring 0 stays empty and stands for every pair not seen
-        // yet. A slot value E stands for the pair starting at stream position
-        // E - 1; 0 is empty (position 0 is never inserted). Room for all
-        // 65,536 rings is reserved as address space at once, so the rings
-        // never move, and only the pages of rings in use take memory; the
-        // same holds for Entries.
+        // The rings in the order their pairs first appeared, each kRingSlots
+        // slots and then the following bytes recorded with each slot; ring 0
+        // stays empty and stands for every pair not seen yet. A slot value E
+        // stands for the pair starting at stream position E - 1; 0 is empty
+        // (position 0 is never inserted). Room for all 65,536 rings is
+        // reserved as address space at once, so the rings never move, and
+        // only the pages of rings in use take memory; the same holds for
+        // Entries.
         uint32_t* Slots;
-        uint32_t Used = kRingSlots; // slots in use, ring 0 included
-        std::vector<uint16_t> Keys; // the pair of ring i + 1
+        uint32_t Used = kRingStride; // words in use, ring 0 included
+        std::vector<uint16_t> Keys;  // the pair of ring i + 1
         // For each pair, the index in Slots of its ring's next slot to fill,
         // which is the ring's start plus its insertion count modulo 64 (rings
-        // start at multiples of 64); 0 for a pair not seen yet.
+        // start at multiples of kRingStride); 0 for a pair not seen yet.
         uint32_t* Entries;
     };
 

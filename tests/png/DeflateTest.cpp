@@ -147,7 +147,10 @@ TEST(Deflate, MatchesStayWithinDistanceLengthAndInput) {
 // most 258 bytes, and never past the input) when it reaches 3 bytes, else a
 // literal; every position but the first is recorded under the pair ending
 // at it. The compressor's speed-ups must not change a single choice.
-std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
+// flushes: the positions at which the input was flushed, in order; a match
+// ends at the next flush, as at the end of the input.
+std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data,
+                                                      const std::vector<size_t>& flushes = {}) {
     std::vector<std::vector<size_t>> recorded(65536);
     std::vector<TRecordingDeflate::Step> steps;
     size_t pos = 0;
@@ -155,8 +158,11 @@ std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
         for (; k > 0; --k, ++pos)
             if (pos > 0) recorded[data[pos - 1] | data[pos] << 8].push_back(pos);
     };
+    auto flush = flushes.begin();
     while (pos < data.size()) {
-        const size_t remaining = data.size() - pos;
+        while (flush != flushes.end() && *flush <= pos)
+            ++flush;
+        const size_t remaining = (flush != flushes.end() ? *flush : data.size()) - pos;
         size_t best = 2, bestDistance = 0;
         if (remaining >= 3) {
             const size_t limit = std::min<size_t>(258, remaining);
@@ -184,15 +190,6 @@ std::vector<TRecordingDeflate::Step> PlainGreedySteps(const Bytes& data) {
     return steps;
 }
 
-class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {
-protected:
-    void TearDown() override {
-        kv::TMatchTable::VectorBits = 512;
-        kv::TParallelParse::Workers = -1;
-        kv::TParallelParse::ChunkSize = 1 << 17;
-    }
-};
-
 // Every way of running the search: one thread, or chunks parsed by workers
 // and joined, with chunks short enough that the joins happen often.
 struct ParseSetup {
@@ -207,9 +204,17 @@ constexpr ParseSetup kParseSetups[] = {
     {"one worker, 200-byte chunks", 1, 200},
 };
 
-TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
-    const Bytes data = GetParam().second();
-    const auto plain = PlainGreedySteps(data);
+// Compresses data in every way of running the search, flushing at each of
+// flushes, and expects the steps of the plain rule.
+void ExpectStepsOfThePlainRule(const Bytes& data, const std::vector<size_t>& flushes = {}) {
+    struct TRestore {
+        ~TRestore() {
+            kv::TMatchTable::VectorBits = 512;
+            kv::TParallelParse::Workers = -1;
+            kv::TParallelParse::ChunkSize = 1 << 17;
+        }
+    } restore;
+    const auto plain = PlainGreedySteps(data, flushes);
     for (int vectorBits : {512, 256, 0}) {
         for (const ParseSetup& setup : kParseSetups) {
             if (vectorBits == 0 && setup.chunk < 1000) continue; // the portable search is slow
@@ -220,7 +225,13 @@ TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
             kv::TParallelParse::ChunkSize = setup.chunk;
             kv::TMemStream out;
             TRecordingDeflate d(&out, -1);
-            if (!data.empty()) d.Write(data.data(), int32_t(data.size()));
+            size_t at = 0;
+            for (const size_t flush : flushes) {
+                d.Write(data.data() + at, int32_t(flush - at));
+                d.Flush();
+                at = flush;
+            }
+            if (data.size() > at) d.Write(data.data() + at, int32_t(data.size() - at));
             d.Close();
             const auto steps = AllSteps(d);
             ASSERT_EQ(steps.size(), plain.size());
@@ -231,6 +242,12 @@ TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
             }
         }
     }
+}
+
+class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {};
+
+TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
+    ExpectStepsOfThePlainRule(GetParam().second());
 }
 
 Bytes SmallAlphabet() {
@@ -293,6 +310,31 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
                                                  return b;
                                              })),
                          [](const auto& info) { return std::string(info.param.first); });
+
+// A flush ends the input of the parse for a while, and the positions just
+// before it are entered before the bytes after them exist; the input that
+// continues the stream must still be matched against them as they are.
+TEST(Deflate, ChoicesAcrossFlushesAreThoseOfThePlainRule) {
+    std::mt19937 rng(31);
+    Bytes data;
+    while (data.size() < 120000) {
+        // Pieces of a few earlier stretches, so that later input matches
+        // what was entered just before a flush; no zero bytes, which stand
+        // past the end of an input.
+        if (data.size() > 64 && rng() % 2 == 0) {
+            const size_t from = rng() % (data.size() - 32), length = 8 + rng() % 24;
+            for (size_t i = 0; i < length; ++i)
+                data.push_back(data[from + i]);
+        } else {
+            for (size_t i = 1 + rng() % 8; i > 0; --i)
+                data.push_back(uint8_t(1 + rng() % 3));
+        }
+    }
+    std::vector<size_t> flushes;
+    for (size_t at = 1 + rng() % 700; at < data.size(); at += 1 + rng() % 700)
+        flushes.push_back(at);
+    ExpectStepsOfThePlainRule(data, flushes);
+}
 
 struct InputCase {
     const char* name;
