@@ -219,22 +219,25 @@ __attribute__((target("avx512f,avx512cd"))) TMatch SearchAvx512(const uint32_t* 
 #endif
 
 // Storage of tables that are gone, for the next ones. A few are kept, as
-// many as streams that are usually open at once; the rest are freed.
+// many as streams that are usually open at once; the rest are freed. A kept
+// table is cleared when it is taken again, so that none is cleared only for
+// the process to end.
 class TRingPool {
 public:
     std::unique_ptr<TMatchTable::TRings> Take() {
+        std::unique_ptr<TMatchTable::TRings> rings;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!spare_.empty()) {
-                auto rings = std::move(spare_.back());
+                rings = std::move(spare_.back());
                 spare_.pop_back();
-                return rings;
             }
         }
-        return std::make_unique<TMatchTable::TRings>();
+        if (!rings) return std::make_unique<TMatchTable::TRings>();
+        rings->Clear();
+        return rings;
     }
     void Give(std::unique_ptr<TMatchTable::TRings> rings) {
-        rings->Clear();
         const std::lock_guard<std::mutex> lock(mutex_);
         if (spare_.size() < kKept) spare_.push_back(std::move(rings));
     }
