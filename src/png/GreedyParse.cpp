@@ -25,6 +25,31 @@ void TGreedyParser::Seek(const TParseInput& in, uint32_t from) {
     Pass(in, from);
 }
 
+TStep DecideByScan(const TParseInput& in, uint32_t position) {
+    if (in.InTail(position)) return MakeStep(1, 0);
+    const int32_t maxLength =
+        in.Hard ? int32_t(std::min<uint32_t>(in.End - position, kMaxMatch)) : kMaxMatch;
+    // A table holds the pairs that start up to two bytes before position (the
+    // pair of each position it has entered ends at it), the 64 newest of each
+    // pair, of which those that start at most 32 KiB back are candidates.
+    const uint32_t lowest = std::max(
+        position > uint32_t(kMaxDistance) ? position - uint32_t(kMaxDistance) : 0u, in.Base);
+    const uint8_t* cur = in.At(position);
+    TMatch best{2, 0};
+    int candidates = 0;
+    for (int64_t start = int64_t(position) - 2; start >= int64_t(lowest); --start) {
+        const uint8_t* c = in.At(uint32_t(start));
+        if (c[0] != cur[0] || c[1] != cur[1]) continue;
+        const int32_t length = MatchLength(c, cur, 2, maxLength);
+        if (length > best.Length) {
+            best = {length, int32_t(position - uint32_t(start))};
+            if (length >= maxLength) break;
+        }
+        if (++candidates == kRingSlots) break;
+    }
+    return best.Length < kMinMatch ? MakeStep(1, 0) : MakeStep(best.Length, best.Distance);
+}
+
 TStep TGreedyParser::Decide(const TParseInput& in, uint32_t position) const {
     if (in.InTail(position)) return MakeStep(1, 0);
     const int32_t maxLength =

@@ -49,6 +49,12 @@ struct TParseInput {
     bool InTail(uint32_t position) const { return Hard && End - position < kMinMatch; }
 };
 
+// The step at position that a table holding the 32 KiB before it decides,
+// found by reading those bytes instead: for a few steps, much less work than
+// entering 32 KiB into a table. Needs input from 32,768 bytes before position
+// (or from 0).
+TStep DecideByScan(const TParseInput& in, uint32_t position);
+
 // A match table and the range of positions it holds: every position from
 // Floor up to Next (excluded), each under the pair that ends at it. Entries
 // below Floor are left from earlier ranges and are ignored.

@@ -27,29 +27,6 @@
 namespace kv {
 namespace {
 
-// Bytes (at most limit) that a and b agree on, starting at offset from. Reads
-// up to 7 bytes past limit.
-inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
-    int32_t len = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (len < limit) {
-            uint64_t x, y;
-            std::memcpy(&x, a + len, 8);
-            std::memcpy(&y, b + len, 8);
-            if (const uint64_t diff = x ^ y) {
-                len += std::countr_zero(diff) >> 3;
-                return len < limit ? len : limit;
-            }
-            len += 8;
-        }
-        return limit;
-    } else {
-        while (len < limit && a[len] == b[len])
-            ++len;
-        return len;
-    }
-}
-
 // For the ring slots (bit p = physical slot p) that hold a candidate in
 // reach, how far each agrees with the cursor beyond the two bytes that every
 // slot of the pair shares: agree[k] marks the candidates equal on bytes 2 to

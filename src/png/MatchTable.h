@@ -2,7 +2,9 @@
 // The compressor's match table: for every pair of bytes, a ring of the 64
 // positions most recently seen with that pair, and the longest-match search
 // over it.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,29 @@ constexpr int32_t kMaxDistance = 32768;
 constexpr int kRingSlots = 64;
 // Words of a ring: its positions, then the bytes recorded with them.
 constexpr uint32_t kRingStride = 2 * kRingSlots;
+
+// Bytes (at most limit) that a and b agree on, starting at offset from. Reads
+// up to 7 bytes past limit.
+inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
+    int32_t len = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (len < limit) {
+            uint64_t x, y;
+            std::memcpy(&x, a + len, 8);
+            std::memcpy(&y, b + len, 8);
+            if (const uint64_t diff = x ^ y) {
+                len += std::countr_zero(diff) >> 3;
+                return len < limit ? len : limit;
+            }
+            len += 8;
+        }
+        return limit;
+    } else {
+        while (len < limit && a[len] == b[len])
+            ++len;
+        return len;
+    }
+}
 
 struct TMatch {
     int32_t Length;   // 2 when nothing of 3 bytes or more was found

@@ -321,9 +321,22 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
         if (ownAt == joined_) return handRest();
     }
     // The two parses have not met: parse on here until they do, or to the end.
-    joiner_->Seek(in, joined_);
+    // They mostly meet within a few steps, which reading the bytes before
+    // each finds for far less than filling the table with 32 KiB (twice,
+    // when it holds a later chunk); a longer way goes on with the table.
+    constexpr int kScannedSteps = 16;
+    int scanned = chunk.parsed ? 0 : kScannedSteps;
+    bool tableHolds = false; // the joining thread's table holds the bytes before p
     for (uint32_t p = joined_;;) {
-        const TStep step = joiner_->Decide(in, p);
+        TStep step;
+        if (scanned < kScannedSteps) {
+            step = DecideByScan(in, p);
+            ++scanned;
+        } else {
+            if (!tableHolds) joiner_->Seek(in, p);
+            tableHolds = true;
+            step = joiner_->Decide(in, p);
+        }
         ++joinSteps_;
         Hand(chunk, p, step, sink);
         const uint32_t q = p + uint32_t(StepLength(step));
@@ -333,7 +346,7 @@ void TParallelParse::Join(TChunk& chunk, TStepSink& sink) {
             catchUp(q);
             if (ownAt == q) return handRest();
         }
-        joiner_->Pass(in, q);
+        if (tableHolds) joiner_->Pass(in, q);
         p = q;
     }
 }
