@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +180,34 @@ TEST_P(X11ScreenTest, FocusFrameDrawnTwiceLeavesNoTraceAndNeverTouchesTheDesktop
     auto fresh = plat::TX11Screen::Open(nullptr, GetParam().SharedMemory);
     fresh->Grab(plat::Rect(0, 0, 320, 200), bitmap);
     EXPECT_EQ(StoredPixel(bitmap, 5, 5), picture_->Pixel(5, 5));
+}
+
+// Shared-memory segments that this process made and that still exist.
+int SegmentsOfThisProcess() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line); // the heading
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        fields >> key >> id >> perms >> size >> creator;
+        count += creator == long(getpid());
+    }
+    return count;
+}
+
+// The server drops its attachment when the connection closes, and the
+// segment, marked for removal, goes with it.
+TEST_P(X11ScreenTest, ClosingLeavesNoSharedSegmentBehind) {
+    plat::TBitmap bitmap;
+    screen_->Grab(plat::Rect(0, 0, 320, 200), bitmap);
+    EXPECT_EQ(SegmentsOfThisProcess(), GetParam().SharedMemory ? 1 : 0);
+    plat::InstallBackends(previous_);
+    screen_.reset();
+    for (int i = 0; i < 300 && SegmentsOfThisProcess() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(SegmentsOfThisProcess(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, X11ScreenTest,

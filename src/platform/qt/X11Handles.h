@@ -35,6 +35,10 @@ public:
 
     XShmSegmentInfo& Info() { return info_; }
     size_t Size() const { return size_; }
+    // For a display about to close: the server then drops its attachment
+    // with the connection, so the segment need not ask it to detach and wait
+    // until it has (the server unmaps the segment meanwhile).
+    void LeaveToConnection() { serverAttached_ = false; }
 
 private:
     TShmSegment(Display* display, size_t bytes) : display_(display), size_(bytes) {}

@@ -245,7 +245,8 @@ std::unique_ptr<TX11Screen> TX11Screen::Open(const char* displayName, bool share
 TX11Screen::TX11Screen(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 
 TX11Screen::~TX11Screen() {
-    // The segment detaches through the display, so it goes first.
+    // The segment goes first, the display with it.
+    if (impl_->shm) impl_->shm->LeaveToConnection();
     impl_->shm.reset();
 }
 
