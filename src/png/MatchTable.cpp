@@ -2,13 +2,13 @@
 // two bytes at the cursor (the table is indexed by the pair itself), and a
 // candidate can only replace the best so far if it agrees on every byte up to
 // the best length. So the search first learns, for all 64 slots at once, how
-// far each agrees on the next four bytes (the 512-bit search takes them from
-// those recorded beside the positions, in one load instead of gathering them
-// from the input), and then visits only candidates that can still win, newest
-// first; beyond that prefix the byte at the best length rejects most of them
-// before a comparison runs. The search ends early when the best match reaches
-// maxLength, since only a strictly longer match could replace it. None of this
-// changes the match chosen, only the work done.
+// far each agrees on the next four bytes (taken from those recorded beside
+// the positions, in one load instead of gathering them from the input), and
+// then visits only candidates that can still win, newest first; beyond that
+// prefix the byte at the best length rejects most of them before a comparison
+// runs. The search ends early when the best match reaches maxLength, since
+// only a strictly longer match could replace it. None of this changes the
+// match chosen, only the work done.
 #include "png/MatchTable.h"
 
 #include "png/Processor.h"
@@ -34,24 +34,21 @@ namespace {
 // the floor, within 32 KiB) are exactly the newest ones up to the first empty,
 // old or far slot, the set at which the search in age order stops; so each
 // slot can be tested on its own, without branches, since the outcomes are
-// close to random. Only slots in reach are read. Bytes read past the input
-// are ignored: the search only consults agreement below its best length,
-// which stays below the bytes that remain.
+// close to random. The bytes compared are those recorded with each slot;
+// those past the input are ignored: the search only consults agreement below
+// its best length, which stays below the bytes that remain.
 struct TAgreement {
     uint64_t agree[4];
 };
 
-TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* cur, uint32_t position,
-                            uint32_t floor, uint32_t want) {
+TAgreement CandidatesScalar(const uint32_t* ring, uint32_t position, uint32_t floor,
+                            uint32_t want) {
+    const uint32_t* following = ring + kRingSlots;
     TAgreement a{};
     for (unsigned p = 0; p < kRingSlots; ++p) {
         const uint32_t back = position - ring[p]; // distance - 1
         const uint64_t near = ring[p] >= floor && back < uint32_t(kMaxDistance);
-        // A slot out of reach reads the cursor's own bytes instead.
-        const ptrdiff_t from = near ? -ptrdiff_t(back) : 1;
-        uint32_t have;
-        std::memcpy(&have, cur + 1 + from, 4);
-        const uint32_t x = have ^ want;
+        const uint32_t x = following[p] ^ want;
         a.agree[0] |= (near & ((x & 0xFFu) == 0)) << p;
         a.agree[1] |= (near & ((x & 0xFFFFu) == 0)) << p;
         a.agree[2] |= (near & ((x & 0xFFFFFFu) == 0)) << p;
@@ -62,9 +59,8 @@ TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* cur, uint32_t p
 
 #ifdef KV_PROCESSOR_X86
 // The same eight slots at a time.
-__attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, const uint8_t* cur,
-                                                          uint32_t position, uint32_t floor,
-                                                          uint32_t want) {
+__attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, uint32_t position,
+                                                          uint32_t floor, uint32_t want) {
     const __m256i pos = _mm256_set1_epi32(int(position));
     const __m256i farthest = _mm256_set1_epi32(kMaxDistance - 1);
     const __m256i lowest = _mm256_set1_epi32(int(floor));
@@ -79,11 +75,8 @@ __attribute__((target("avx2"))) TAgreement CandidatesAvx2(const uint32_t* ring, 
         const __m256i near =
             _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(slot, lowest), slot),
                              _mm256_cmpeq_epi32(_mm256_min_epu32(back, farthest), back));
-        // Bytes 2 to 5 of each candidate in reach, which starts back + 1
-        // bytes before the cursor; slots out of reach are not read.
         const __m256i x = _mm256_xor_si256(
-            _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(cur + 1),
-                                        _mm256_sub_epi32(zero, back), near, 1),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ring + kRingSlots + 8 * g)),
             wanted);
         for (int k = 0; k < 4; ++k) {
             const __m256i masked = k < 3 ? _mm256_and_si256(x, prefix[k]) : x;
@@ -305,10 +298,10 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
     std::memcpy(&want, cur + 2, 4);
 #ifdef KV_PROCESSOR_X86
     TAgreement a = ProcessorHasAvx2() && VectorBits >= 256
-                       ? CandidatesAvx2(ring, cur, position, floor, want)
-                       : CandidatesScalar(ring, cur, position, floor, want);
+                       ? CandidatesAvx2(ring, position, floor, want)
+                       : CandidatesScalar(ring, position, floor, want);
 #else
-    TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
+    TAgreement a = CandidatesScalar(ring, position, floor, want);
 #endif
     // Rotate so that the newest slot is bit 63 and age grows downward.
     for (uint64_t& m : a.agree)
