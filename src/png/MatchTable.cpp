@@ -2,13 +2,13 @@
 // two bytes at the cursor (the table is indexed by the pair itself), and a
 // candidate can only replace the best so far if it agrees on every byte up to
 // the best length. So the search first learns, for all 64 slots at once, how
-// far each agrees on the next four bytes (taken from those recorded beside
-// the positions, in one load instead of gathering them from the input), and
-// then visits only candidates that can still win, newest first; beyond that
-// prefix the byte at the best length rejects most of them before a comparison
-// runs. The search ends early when the best match reaches maxLength, since
-// only a strictly longer match could replace it. None of this changes the
-// match chosen, only the work done.
+// far each agrees on the next four bytes (the vector searches take them from
+// those recorded beside the positions, in one load instead of gathering them
+// from the input), and then visits only candidates that can still win, newest
+// first; beyond that prefix the byte at the best length rejects most of them
+// before a comparison runs. The search ends early when the best match reaches
+// maxLength, since only a strictly longer match could replace it. None of this
+// changes the match chosen, only the work done.
 #include "png/MatchTable.h"
 
 #include "png/Processor.h"
@@ -34,21 +34,26 @@ namespace {
 // the floor, within 32 KiB) are exactly the newest ones up to the first empty,
 // old or far slot, the set at which the search in age order stops; so each
 // slot can be tested on its own, without branches, since the outcomes are
-// close to random. The bytes compared are those recorded with each slot;
-// those past the input are ignored: the search only consults agreement below
-// its best length, which stays below the bytes that remain.
+// close to random. Bytes past the input are ignored: the search only
+// consults agreement below its best length, which stays below the bytes that
+// remain.
 struct TAgreement {
     uint64_t agree[4];
 };
 
-TAgreement CandidatesScalar(const uint32_t* ring, uint32_t position, uint32_t floor,
-                            uint32_t want) {
-    const uint32_t* following = ring + kRingSlots;
+// The portable search reads the candidates' bytes from the input: one at a
+// time, that is cheaper than the recorded ones.
+TAgreement CandidatesScalar(const uint32_t* ring, const uint8_t* cur, uint32_t position,
+                            uint32_t floor, uint32_t want) {
     TAgreement a{};
     for (unsigned p = 0; p < kRingSlots; ++p) {
         const uint32_t back = position - ring[p]; // distance - 1
         const uint64_t near = ring[p] >= floor && back < uint32_t(kMaxDistance);
-        const uint32_t x = following[p] ^ want;
+        // A slot out of reach reads the cursor's own bytes instead.
+        const ptrdiff_t from = near ? -ptrdiff_t(back) : 1;
+        uint32_t have;
+        std::memcpy(&have, cur + 1 + from, 4);
+        const uint32_t x = have ^ want;
         a.agree[0] |= (near & ((x & 0xFFu) == 0)) << p;
         a.agree[1] |= (near & ((x & 0xFFFFu) == 0)) << p;
         a.agree[2] |= (near & ((x & 0xFFFFFFu) == 0)) << p;
@@ -299,9 +304,9 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
 #ifdef KV_PROCESSOR_X86
     TAgreement a = ProcessorHasAvx2() && VectorBits >= 256
                        ? CandidatesAvx2(ring, position, floor, want)
-                       : CandidatesScalar(ring, position, floor, want);
+                       : CandidatesScalar(ring, cur, position, floor, want);
 #else
-    TAgreement a = CandidatesScalar(ring, position, floor, want);
+    TAgreement a = CandidatesScalar(ring, cur, position, floor, want);
 #endif
     // Rotate so that the newest slot is bit 63 and age grows downward.
     for (uint64_t& m : a.agree)
