@@ -81,19 +81,35 @@ std::string Xdo(const std::string& args) {
     return RunCommand("xdotool " + args + " 2>/dev/null");
 }
 
+// The ids of the visible windows that xdotool's search finds with these
+// options, one a line. A window that closes while xdotool looks at it stops
+// the search with an X error and nothing found; it then looks again.
+std::string VisibleWindows(const std::string& options) {
+    std::string out;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        out = RunCommand("xdotool search --onlyvisible " + options + " 2>&1");
+        if (out.find("X Error") == std::string::npos) return out;
+    }
+    return "";
+}
+
+std::string WithTitle(const std::string& title) {
+    return "--name '^" + title + "$'";
+}
+
 // The id of the visible window with exactly this title (waits up to 15 s).
 std::string WaitForWindow(const std::string& title) {
-    std::string id = RunCommand("timeout 15 xdotool search --sync --onlyvisible --name '^" + title +
-                                "$' 2>/dev/null | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-        id.pop_back();
-    return id;
+    for (int i = 0; i < 150; ++i) {
+        const std::string ids = VisibleWindows(WithTitle(title));
+        if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
 }
 
 bool WaitUntilGone(const std::string& title) {
     for (int i = 0; i < 150; ++i) {
-        if (RunCommand("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty())
-            return true;
+        if (VisibleWindows(WithTitle(title)).empty()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -129,8 +145,7 @@ void ClickInMain(const std::string& main, int x, int y) {
 
 // How many of the program's windows are visible (menus included).
 size_t ProgramWindows() {
-    const std::string ids =
-        RunCommand("xdotool search --onlyvisible --class '^korvalet$' 2>/dev/null");
+    const std::string ids = VisibleWindows("--class '^korvalet$'");
     return size_t(std::count(ids.begin(), ids.end(), '\n'));
 }
 
@@ -716,8 +731,7 @@ TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     // The error box carries the program's title beside the window, back again.
     bool boxShown = false;
     for (int i = 0; i < 150 && !boxShown; ++i) {
-        const std::string ids =
-            RunCommand("xdotool search --onlyvisible --name '^Korvalet 1.38$' 2>/dev/null");
+        const std::string ids = VisibleWindows(WithTitle(MainTitle));
         boxShown = std::count(ids.begin(), ids.end(), '\n') >= 2;
         if (!boxShown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -725,8 +739,7 @@ TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Xdo("key Return");
     for (int i = 0; i < 150; ++i) {
-        const std::string ids =
-            RunCommand("xdotool search --onlyvisible --name '^Korvalet 1.38$' 2>/dev/null");
+        const std::string ids = VisibleWindows(WithTitle(MainTitle));
         if (std::count(ids.begin(), ids.end(), '\n') == 1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
