@@ -25,10 +25,19 @@ void TGreedyParser::Seek(const TParseInput& in, uint32_t from) {
     Pass(in, from);
 }
 
+namespace {
+
+// The step a search's best match makes: a literal when it is shorter than
+// three bytes.
+TStep StepOf(const TMatch& m) {
+    return m.Length < kMinMatch ? MakeStep(1, 0) : MakeStep(m.Length, m.Distance);
+}
+
+} // namespace
+
 TStep DecideByScan(const TParseInput& in, uint32_t position) {
     if (in.InTail(position)) return MakeStep(1, 0);
-    const int32_t maxLength =
-        in.Hard ? int32_t(std::min<uint32_t>(in.End - position, kMaxMatch)) : kMaxMatch;
+    const int32_t maxLength = in.LongestAt(position);
     // A table holds the pairs that start up to two bytes before position (the
     // pair of each position it has entered ends at it), the 64 newest of each
     // pair, of which those that start at most 32 KiB back are candidates.
@@ -47,15 +56,12 @@ TStep DecideByScan(const TParseInput& in, uint32_t position) {
         }
         if (++candidates == kRingSlots) break;
     }
-    return best.Length < kMinMatch ? MakeStep(1, 0) : MakeStep(best.Length, best.Distance);
+    return StepOf(best);
 }
 
 TStep TGreedyParser::Decide(const TParseInput& in, uint32_t position) const {
     if (in.InTail(position)) return MakeStep(1, 0);
-    const int32_t maxLength =
-        in.Hard ? int32_t(std::min<uint32_t>(in.End - position, kMaxMatch)) : kMaxMatch;
-    const TMatch m = table_.Search(in.At(position), position, maxLength, floor_);
-    return m.Length < kMinMatch ? MakeStep(1, 0) : MakeStep(m.Length, m.Distance);
+    return StepOf(table_.Search(in.At(position), position, in.LongestAt(position), floor_));
 }
 
 namespace {

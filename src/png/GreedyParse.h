@@ -10,6 +10,7 @@
 // parses of the same bytes that meet at one position agree from there on.
 #include "png/MatchTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ struct TParseInput {
     const uint8_t* At(uint32_t position) const { return Data + (position - Base); }
     // A position whose steps may not search, and which no Full check follows.
     bool InTail(uint32_t position) const { return Hard && End - position < kMinMatch; }
+    // The longest match that may start at position.
+    int32_t LongestAt(uint32_t position) const {
+        return Hard ? int32_t(std::min<uint32_t>(End - position, kMaxMatch)) : kMaxMatch;
+    }
 };
 
 // The step at position that a table holding the 32 KiB before it decides,
