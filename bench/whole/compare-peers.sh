@@ -4,7 +4,9 @@
 # private Xvfb screen showing it): start-up against `scrot --version`, the
 # full-screen and quarter-screen captures against scrot, JPEG against cjpeg,
 # BMP/PCX/TIFF against ImageMagick's convert. Medians of RUNS runs, taken
-# alternately. Usage: compare-peers.sh KORVALET [RUNS]
+# alternately; the ratio of the medians, and the median of the ratios of
+# runs taken one after the other, which holds when the machine's speed
+# drifts during the call. Usage: compare-peers.sh KORVALET [RUNS]
 set -euo pipefail
 korvalet=${1:?korvalet}
 runs=${2:-11}
@@ -26,27 +28,30 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Every run writes a new file, as a first save does: the outputs of the
 # last run go first, untimed (a replaced file is also flushed to disk first).
 fresh() { find "$work" -maxdepth 1 -type f \( -name 'k*' -o -name '[scmi].*' -o -name 'sa.*' \) -delete; }
-# Runs A and B alternately; prints "A_ms B_ms ratio" from the medians.
+# Runs A and B alternately; prints "A_ms B_ms ratio pair_ratio": the
+# medians, their ratio, and the median of the pairs' ratios.
 compare() {
-  local a=$1 b=$2 i t0 t1
-  : >"$work/a" && : >"$work/b"
+  local a=$1 b=$2 i t0 t1 ta tb
+  : >"$work/a" && : >"$work/b" && : >"$work/r"
   for i in $(seq "$runs"); do
     fresh
-    t0=$(now_ms); sh -c "$a" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/a"
+    t0=$(now_ms); sh -c "$a" >/dev/null 2>&1; t1=$(now_ms); ta=$((t1 - t0))
     fresh
-    t0=$(now_ms); sh -c "$b" >/dev/null 2>&1; t1=$(now_ms); echo $((t1 - t0)) >>"$work/b"
+    t0=$(now_ms); sh -c "$b" >/dev/null 2>&1; t1=$(now_ms); tb=$((t1 - t0))
+    echo "$ta" >>"$work/a" && echo "$tb" >>"$work/b"
+    echo "$ta / $tb" | bc -l >>"$work/r"
   done
   local ma mb
   ma=$(median <"$work/a")
   mb=$(median <"$work/b")
-  printf '%8.1f %8.1f %6.2f' "$(echo "$ma / 1000" | bc -l)" "$(echo "$mb / 1000" | bc -l)" \
-    "$(echo "$ma / $mb" | bc -l)"
+  printf '%8.1f %8.1f %6.2f %6.2f' "$(echo "$ma / 1000" | bc -l)" "$(echo "$mb / 1000" | bc -l)" \
+    "$(echo "$ma / $mb" | bc -l)" "$(median <"$work/r")"
 }
 row() { printf '%-44s %s   %s\n' "$1" "$(compare "$2" "$3")" "$4"; }
 
 k=$korvalet
 w=$work
-printf '%-44s %8s %8s %6s   %s\n' "job (ours vs peer)" "ours_ms" "peer_ms" "ratio" "peer"
+printf '%-44s %8s %8s %6s %6s   %s\n' "job (ours vs peer)" "ours_ms" "peer_ms" "ratio" "pairs" "peer"
 row "start-up: --list-formats" "$k --list-formats" "scrot --version" "scrot --version"
 row "--full-screen shot.png" "$k --full-screen $w/k.png" "scrot -o $w/s.png" "scrot -o shot.png"
 row "--area (quarter screen) shot.png" "$k --area 480,270,960,540 $w/ka.png" \
