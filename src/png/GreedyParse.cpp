@@ -84,13 +84,6 @@ uint32_t PeriodicSkip(const uint8_t* bytes, uint32_t from, uint32_t to) {
     return from;
 }
 
-// The four bytes after at, in memory order.
-uint32_t Following(const uint8_t* at) {
-    uint32_t bytes;
-    std::memcpy(&bytes, at + 1, 4);
-    return bytes;
-}
-
 } // namespace
 
 void TGreedyParser::Pass(const TParseInput& in, uint32_t to) {
@@ -100,21 +93,26 @@ void TGreedyParser::Pass(const TParseInput& in, uint32_t to) {
     // From settled on, the four bytes after a position reach past a hard end.
     const uint32_t settled = in.Hard ? std::min(to, in.End - std::min(in.End, 4u)) : to;
     const uint8_t* at = in.At(p);
+    // Positions below the floor or before the input are no candidates for
+    // any search to come.
+    const uint32_t lowest = std::max(floor_, in.Base);
     for (; p < settled; ++p, ++at)
-        table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p, Following(at));
-    for (; p < to; ++p, ++at)
-        unsettled_.emplace_back(
-            table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p, Following(at)), p);
+        table_.Insert(uint32_t(at[-1]) | uint32_t(at[0]) << 8, p, at, lowest);
+    for (; p < to; ++p, ++at) {
+        const uint32_t key = uint32_t(at[-1]) | uint32_t(at[0]) << 8;
+        table_.Insert(key, p, at, lowest);
+        unsettled_.emplace_back(key, p);
+    }
     next_ = std::max(next_, to);
 }
 
 void TGreedyParser::Settle(const TParseInput& in) {
     size_t kept = 0;
-    for (const auto& [slot, p] : unsettled_) {
+    for (const auto& [key, p] : unsettled_) {
         // Below the floor a position is no candidate any more.
         if (p < floor_ || p < in.Base) continue;
-        table_.Amend(slot, p, Following(in.At(p)));
-        if (in.Hard && in.End - p <= 4) unsettled_[kept++] = {slot, p};
+        table_.Amend(key, p, FollowingBytes(in.At(p)));
+        if (in.Hard && in.End - p <= 4) unsettled_[kept++] = {key, p};
     }
     unsettled_.resize(kept);
 }

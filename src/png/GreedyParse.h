@@ -83,7 +83,7 @@ private:
     TMatchTable table_;
     uint32_t floor_ = 1;
     uint32_t next_ = 0;
-    // Positions entered within four bytes of a hard end, with their slots:
+    // Positions entered within four bytes of a hard end, with their pairs:
     // the bytes recorded after them were partly past the end, and input that
     // continues the stream brings the true ones.
     std::vector<std::pair<uint32_t, uint32_t>> unsettled_;

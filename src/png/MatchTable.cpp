@@ -233,7 +233,7 @@ TRingPool& Pool() {
 
 namespace {
 constexpr size_t kEntryCount = 65536;
-constexpr size_t kMapBytes = (kEntryCount + size_t(65536 + 1) * kRingStride) * sizeof(uint32_t);
+constexpr size_t kMapBytes = (kEntryCount + kMidRingsStart + size_t(65536) * 16) * sizeof(uint32_t);
 } // namespace
 
 TMatchTable::TRings::TRings() {
@@ -263,10 +263,14 @@ void TMatchTable::TRings::Clear() {
     for (const uint16_t key : Keys)
         Entries[key] = 0;
     // Only the positions: bytes beside an empty slot are never compared.
-    for (size_t ring = 1; ring <= Keys.size(); ++ring)
-        std::memset(Slots + ring * kRingStride, 0, kRingSlots * sizeof(uint32_t));
+    for (uint32_t ring = kRingStride; ring < Used; ring += kRingStride)
+        std::memset(Slots + ring, 0, kRingSlots * sizeof(uint32_t));
+    std::memset(Slots + kSmallRingsStart, 0, (SmallUsed - kSmallRingsStart) * sizeof(uint32_t));
+    std::memset(Slots + kMidRingsStart, 0, (MidUsed - kMidRingsStart) * sizeof(uint32_t));
     Keys.clear();
     Used = kRingStride;
+    SmallUsed = kSmallRingsStart;
+    MidUsed = kMidRingsStart;
 }
 
 TMatchTable::TMatchTable()
@@ -276,20 +280,103 @@ TMatchTable::~TMatchTable() {
     Pool().Give(std::move(rings_));
 }
 
+uint32_t TMatchTable::InsertRare(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at,
+                                 uint32_t lowest) {
+    if (entry == 0) {
+        entry = NewRing(key);
+        if (entry < kSmallRingsStart) return entry;
+    }
+    // The slot to fill holds the oldest position once the ring is full; it
+    // may go only when no later search can reach it.
+    const uint32_t oldest = slots_[entry];
+    if (oldest >= lowest && position - oldest < uint32_t(kMaxDistance)) {
+        entry = Grow(key, entry, position, at);
+        if (entry < kSmallRingsStart) return entry;
+    }
+    const uint32_t mask = SlotsOf(entry) - 1;
+    slots_[entry] = position;
+    entries_[key] = (entry & ~mask) | ((entry + 1) & mask);
+    return 0;
+}
+
 uint32_t TMatchTable::NewRing(uint32_t key) {
     TRings& r = *rings_;
-    const uint32_t ring = r.Used;
-    r.Used += kRingStride;
+    uint32_t ring;
+    if (r.Keys.size() < kFullRingsFirst) {
+        ring = r.Used;
+        r.Used += kRingStride;
+    } else {
+        ring = r.SmallUsed;
+        r.SmallUsed += 4;
+    }
     r.Keys.push_back(uint16_t(key));
     entries_[key] = ring;
     return ring;
 }
+
+uint32_t TMatchTable::Grow(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at) {
+    TRings& r = *rings_;
+    const uint32_t slots = SlotsOf(entry), grown = 4 * slots;
+    const bool full = grown == uint32_t(kRingSlots);
+    uint32_t& used = full ? r.Used : r.MidUsed;
+    const uint32_t ring = used;
+    used += full ? kRingStride : grown;
+    // The slot to fill next holds the oldest; all are in reach of position.
+    const uint32_t old = entry & ~(slots - 1);
+    for (uint32_t i = 0; i < slots; ++i) {
+        const uint32_t p = slots_[old | ((entry + i) & (slots - 1))];
+        slots_[ring + i] = p;
+        if (full) slots_[ring + kRingSlots + i] = FollowingBytes(at - (position - p));
+    }
+    const uint32_t next = ring + slots;
+    entries_[key] = next;
+    return next;
+}
+
+void TMatchTable::Amend(uint32_t key, uint32_t position, uint32_t following) {
+    const uint32_t entry = entries_[key];
+    if (entry == 0 || entry >= kSmallRingsStart) return; // a small ring keeps no bytes
+    uint32_t* ring = slots_ + (entry & ~uint32_t(kRingSlots - 1));
+    for (uint32_t i = 0; i < uint32_t(kRingSlots); ++i)
+        if (ring[i] == position) ring[kRingSlots + i] = following;
+}
+
+namespace {
+
+// The search over a small ring of slots (4 or 16): its few candidates one
+// by one, newest first.
+[[gnu::noinline]] TMatch SearchSmall(const uint32_t* ring, uint32_t slots, unsigned newest,
+                                     const uint8_t* cur, uint32_t position, int32_t maxLength,
+                                     uint32_t floor) {
+    TMatch best{2, 0};
+    for (unsigned i = 0; i < slots; ++i) {
+        const uint32_t slot = ring[(newest - i) & (slots - 1)];
+        const uint32_t back = position - slot; // distance - 1
+        // Empty, below the floor or too far: so are all older ones.
+        if (slot < floor || back >= uint32_t(kMaxDistance)) break;
+        const uint8_t* cand = cur - back - 1;
+        if (cand[best.Length] != cur[best.Length]) continue; // cannot be longer
+        const int32_t len = MatchLength(cand, cur, 2, maxLength);
+        if (len > best.Length) {
+            best = {len, int32_t(back + 1)};
+            if (len >= maxLength) break;
+        }
+    }
+    return best;
+}
+
+} // namespace
 
 TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLength,
                            uint32_t floor) const {
     const uint32_t key = uint32_t(cur[0]) | uint32_t(cur[1]) << 8;
     const uint32_t entry = entries_[key];
     if (entry == 0) return {2, 0}; // a pair never seen has no candidates
+    if (entry >= kSmallRingsStart) [[unlikely]] {
+        const uint32_t slots = SlotsOf(entry);
+        return SearchSmall(slots_ + (entry & ~(slots - 1)), slots, (entry - 1u) & (slots - 1), cur,
+                           position, maxLength, floor);
+    }
     const uint32_t* ring = slots_ + (entry & ~uint32_t(kRingSlots - 1));
     const unsigned newest = (entry - 1u) & (kRingSlots - 1);
 

@@ -1,7 +1,13 @@
 #pragma once
 // The compressor's match table: for every pair of bytes, a ring of the 64
 // positions most recently seen with that pair, and the longest-match search
-// over it.
+// over it. Past the first 2,048 pairs that a table sees, a pair starts with a
+// ring of 4, which grows to 16 and then to 64 only when a position arrives
+// while all that the ring holds are still in reach, so that no candidate is
+// ever lost: the pairs that a picture of noise brings in by the ten thousand
+// rarely have five in 32 KiB, and a ring of 64 for every one of the 65,536
+// would be 32 MiB. The pairs of a screen, a few thousand, mostly have rings
+// of 64 from the start.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +21,20 @@ constexpr int32_t kMaxDistance = 32768;
 constexpr int kRingSlots = 64;
 // Words of a ring: its positions, then the bytes recorded with them.
 constexpr uint32_t kRingStride = 2 * kRingSlots;
+// Pairs that get a ring of 64 at once; later ones start small.
+constexpr size_t kFullRingsFirst = 2048;
+// Where the rings of 4 and of 16 start in a table's slots: after ring 0 and
+// a ring of 64 for every pair, then a ring of 4 for every pair. They hold
+// positions only: their search reads the candidates' bytes from the input.
+constexpr uint32_t kSmallRingsStart = (65536 + 1) * kRingStride;
+constexpr uint32_t kMidRingsStart = kSmallRingsStart + 65536 * 4;
+
+// The four bytes after the pair that ends at at, in memory order.
+inline uint32_t FollowingBytes(const uint8_t* at) {
+    uint32_t bytes;
+    std::memcpy(&bytes, at + 1, 4);
+    return bytes;
+}
 
 // Bytes (at most limit) that a and b agree on, starting at offset from. Reads
 // up to 7 bytes past limit.
@@ -49,7 +69,8 @@ public:
     // Every ring empty. Rings are made as pairs first appear, and the storage
     // of a table that is gone is kept for the next one with only its used
     // rings cleared, so a table costs what its input uses: a short stream
-    // touches a few KiB, a stream in which all 65,536 pairs occur about 32 MiB.
+    // touches a few KiB, a stream in which all 65,536 pairs occur often up
+    // to 37 MiB, and one in which they occur as in noise about 4 MiB.
     TMatchTable();
     ~TMatchTable();
     TMatchTable(const TMatchTable&) = delete;
@@ -58,23 +79,26 @@ public:
     // Every ring empty again, in time proportional to the rings used.
     void Clear() { rings_->Clear(); }
 
-    // Records position under the pair key = first byte + 256 * second byte,
-    // with the four bytes that follow the pair (the pair's bytes 2 to 5, in
-    // memory order), which the search compares first. Returns the slot, for
-    // Amend.
-    uint32_t Insert(uint32_t key, uint32_t position, uint32_t following) {
+    // Records position, whose bytes are at at, under the pair that ends
+    // there, key = at[-1] + 256 * at[0], with the four bytes that follow
+    // (FollowingBytes), which the search compares first. Positions are
+    // entered in increasing order, and no later search looks for a position
+    // entered later or below lowest, from where the input at at reaches back.
+    void Insert(uint32_t key, uint32_t position, const uint8_t* at, uint32_t lowest) {
         uint32_t entry = entries_[key];
-        if (entry == 0) entry = NewRing(key);
+        // A new pair (0, which the subtraction wraps around) or a small ring.
+        if (entry - 1 >= kSmallRingsStart - 1) [[unlikely]] {
+            entry = InsertRare(key, entry, position, at, lowest);
+            if (entry == 0) return;
+        }
         slots_[entry] = position;
-        slots_[entry + kRingSlots] = following;
+        slots_[entry + kRingSlots] = FollowingBytes(at);
         entries_[key] = (entry & ~uint32_t(kRingSlots - 1)) | ((entry + 1) & (kRingSlots - 1));
-        return entry;
     }
-    // Replaces the following bytes recorded with position, if slot still
-    // holds it: for a position entered before all four were known.
-    void Amend(uint32_t slot, uint32_t position, uint32_t following) {
-        if (slots_[slot] == position) slots_[slot + kRingSlots] = following;
-    }
+    // Replaces the following bytes recorded with position under key, if its
+    // ring of 64 still holds it (a small ring records none): for a position
+    // entered before all four were known.
+    void Amend(uint32_t key, uint32_t position, uint32_t following);
 
     // The longest match for the bytes at cur, whose stream position is
     // position, of at most maxLength (3 to 258) bytes, among the ring of the
@@ -99,25 +123,48 @@ public:
         // Every ring back to empty, in time proportional to the rings used.
         void Clear();
 
-        // The rings in the order their pairs first appeared, each kRingSlots
+        // The rings of 64 in the order they were made, each kRingSlots
         // slots and then the following bytes recorded with each slot; ring 0
-        // stays empty and stands for every pair not seen yet. A slot value E
+        // stays empty and stands for every pair not seen yet. From
+        // kSmallRingsStart on, the rings of 4, and from kMidRingsStart the
+        // rings of 16, in the order they were made, their positions only (a
+        // pair's ring of 4 or 16 stays unused once it grows). A slot value E
         // stands for the pair starting at stream position E - 1; 0 is empty
-        // (position 0 is never inserted). Room for all 65,536 rings is
-        // reserved as address space at once, so the rings never move, and
-        // only the pages of rings in use take memory; the same holds for
+        // (position 0 is never inserted). Room for all 65,536 rings of each
+        // size is reserved as address space at once, so the rings never move,
+        // and only the pages of rings in use take memory; the same holds for
         // Entries.
         uint32_t* Slots;
-        uint32_t Used = kRingStride; // words in use, ring 0 included
-        std::vector<uint16_t> Keys;  // the pair of ring i + 1
+        // Up to where rings of each size are in use (ring 0 included).
+        uint32_t Used = kRingStride;
+        uint32_t SmallUsed = kSmallRingsStart;
+        uint32_t MidUsed = kMidRingsStart;
+        std::vector<uint16_t> Keys; // the pairs seen, in order
         // For each pair, the index in Slots of its ring's next slot to fill,
-        // which is the ring's start plus its insertion count modulo 64 (rings
-        // start at multiples of kRingStride); 0 for a pair not seen yet.
+        // which is the ring's start plus its insertion count modulo its size
+        // (rings start at multiples of their stride); 0 for a pair not seen
+        // yet.
         uint32_t* Entries;
     };
 
 private:
+    // The size of the ring that the slot index entry lies in.
+    static uint32_t SlotsOf(uint32_t entry) {
+        return entry < kSmallRingsStart ? kRingSlots : entry < kMidRingsStart ? 4 : 16;
+    }
+    // Insert for a new pair (entry 0) or one in a small ring: records
+    // position in a small ring and returns 0, or returns the slot of a ring
+    // of 64 to record it in.
+    uint32_t InsertRare(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at,
+                        uint32_t lowest);
+    // A ring for the new pair key: of 64 for the first kFullRingsFirst
+    // pairs, of 4 after them.
     uint32_t NewRing(uint32_t key);
+    // Moves the full small ring at entry, whose positions are all in the
+    // input at at (the bytes of position), to a new ring four times its size,
+    // oldest first; returns the slot to fill next. A ring of 64 gets the
+    // following bytes of its positions.
+    uint32_t Grow(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at);
 
     std::unique_ptr<TRings> rings_;
     uint32_t* slots_;   // rings_->Slots

@@ -251,8 +251,9 @@ void TParallelParse::Cut(uint32_t end, bool hard) {
     if (!pool_ && !hard) {
         // The joining thread filters, joins and codes meanwhile, so it keeps
         // a processor of its own; each worker keeps a table of its own (up
-        // to 32 MiB, about 2.7 MiB for a screen capture), so a few are enough.
-        // On two processors a second worker would gain about 4 % for 1.6 MiB.
+        // to 37 MiB; about 1.5 MiB for a screen capture, 4 MiB for noise), so
+        // a few are enough. On two processors a second worker would gain
+        // about 4 % for another table.
         workers_ = Workers >= 0 ? Workers : std::clamp(ProcessorsAvailable() - 1, 0, 3);
         if (workers_ > 0) pool_ = std::make_unique<TWorkerPool>(workers_);
     }

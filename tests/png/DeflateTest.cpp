@@ -258,8 +258,47 @@ Bytes SmallAlphabet() {
     return b;
 }
 
+// Noise, in which every pair occurs and most are rare, so that the table
+// keeps most of them in small rings, with crowds planted in it: n earlier
+// occurrences of one pair before a last one, the oldest about 32 KiB back
+// and agreeing with the last the longest, so that the choice hangs on
+// whether the oldest is in reach and among the 64 newest, and on the ring
+// holding it as it fills and grows.
+Bytes NoiseWithCrowds() {
+    std::mt19937 rng(41);
+    constexpr size_t kSegment = 34000;
+    const int crowds[] = {3, 4, 5, 6, 15, 16, 17, 18, 63, 64, 65, 70};
+    const size_t spans[] = {32766, 32767, 32768, 32769};
+    Bytes b(std::size(crowds) * std::size(spans) * kSegment + 1000);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    size_t segment = 0;
+    for (const int n : crowds) {
+        for (const size_t span : spans) {
+            const size_t last = segment * kSegment + 33200;
+            const uint8_t pair[2] = {uint8_t(0x80 + segment), 0x5B};
+            Bytes tail(40);
+            for (auto& x : tail)
+                x = uint8_t(rng());
+            for (int i = 0; i < n; ++i) {
+                // Occurrence 0 is span bytes before the last, the others
+                // spread up to it; the older, the more of the tail it has.
+                const size_t at = i == n - 1 ? last : last - span + size_t(i) * (span / size_t(n));
+                b[at] = pair[0];
+                b[at + 1] = pair[1];
+                const size_t agree = i == n - 1 ? tail.size() : size_t(std::max(1, 38 - i / 2));
+                std::copy(tail.begin(), tail.begin() + std::ptrdiff_t(agree), b.begin() + at + 2);
+                if (i != n - 1) b[at + 2 + agree] = uint8_t(tail[agree] ^ 0x55);
+            }
+            ++segment;
+        }
+    }
+    return b;
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
-                         testing::Values(std::make_pair(
+                         testing::Values(std::make_pair("NoiseWithCrowds", &NoiseWithCrowds),
+                                         std::make_pair(
                                              "Screenshot",
                                              +[] { return kvtest::ScreenshotBytes(1 << 20, 9); }),
                                          std::make_pair("SmallAlphabet", &SmallAlphabet),
@@ -332,6 +371,17 @@ TEST(Deflate, ChoicesAcrossFlushesAreThoseOfThePlainRule) {
     }
     std::vector<size_t> flushes;
     for (size_t at = 1 + rng() % 700; at < data.size(); at += 1 + rng() % 700)
+        flushes.push_back(at);
+    ExpectStepsOfThePlainRule(data, flushes);
+}
+
+// The same where most pairs are rare and kept in small rings, which record
+// no bytes beside their positions until they grow.
+TEST(Deflate, ChoicesAcrossFlushesInNoiseAreThoseOfThePlainRule) {
+    const Bytes data = NoiseWithCrowds();
+    std::mt19937 rng(33);
+    std::vector<size_t> flushes;
+    for (size_t at = 1 + rng() % 5000; at < data.size(); at += 1 + rng() % 5000)
         flushes.push_back(at);
     ExpectStepsOfThePlainRule(data, flushes);
 }
