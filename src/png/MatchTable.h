@@ -82,8 +82,8 @@ public:
     // Records position, whose bytes are at at, under the pair that ends
     // there, key = at[-1] + 256 * at[0], with the four bytes that follow
     // (FollowingBytes), which the search compares first. Positions are
-    // entered in increasing order, and no later search looks for a position
-    // entered later or below lowest, from where the input at at reaches back.
+    // entered in increasing order; no later search finds one below lowest,
+    // and the input at at holds every position from lowest on.
     void Insert(uint32_t key, uint32_t position, const uint8_t* at, uint32_t lowest) {
         uint32_t entry = entries_[key];
         // A new pair (0, which the subtraction wraps around) or a small ring.
