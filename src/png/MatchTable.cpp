@@ -233,7 +233,8 @@ TRingPool& Pool() {
 
 namespace {
 constexpr size_t kEntryCount = 65536;
-constexpr size_t kMapBytes = (kEntryCount + kMidRingsStart + size_t(65536) * 16) * sizeof(uint32_t);
+constexpr size_t kMapBytes =
+    (kEntryCount + kMidRingsStart + size_t(65536) * kMidRingSlots) * sizeof(uint32_t);
 } // namespace
 
 TMatchTable::TRings::TRings() {
@@ -307,7 +308,7 @@ uint32_t TMatchTable::NewRing(uint32_t key) {
         r.Used += kRingStride;
     } else {
         ring = r.SmallUsed;
-        r.SmallUsed += 4;
+        r.SmallUsed += kSmallRingSlots;
     }
     r.Keys.push_back(uint16_t(key));
     entries_[key] = ring;
@@ -316,11 +317,11 @@ uint32_t TMatchTable::NewRing(uint32_t key) {
 
 uint32_t TMatchTable::Grow(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at) {
     TRings& r = *rings_;
-    const uint32_t slots = SlotsOf(entry), grown = 4 * slots;
-    const bool full = grown == uint32_t(kRingSlots);
+    const uint32_t slots = SlotsOf(entry);
+    const bool full = slots == kMidRingSlots; // a middle ring grows to one of 64
     uint32_t& used = full ? r.Used : r.MidUsed;
     const uint32_t ring = used;
-    used += full ? kRingStride : grown;
+    used += full ? kRingStride : kMidRingSlots;
     // The slot to fill next holds the oldest; all are in reach of position.
     const uint32_t old = entry & ~(slots - 1);
     for (uint32_t i = 0; i < slots; ++i) {
@@ -343,8 +344,8 @@ void TMatchTable::Amend(uint32_t key, uint32_t position, uint32_t following) {
 
 namespace {
 
-// The search over a small ring of slots (4 or 16): its few candidates one
-// by one, newest first.
+// The search over a small or middle ring of slots: its few candidates one by
+// one, newest first.
 [[gnu::noinline]] TMatch SearchSmall(const uint32_t* ring, uint32_t slots, unsigned newest,
                                      const uint8_t* cur, uint32_t position, int32_t maxLength,
                                      uint32_t floor) {

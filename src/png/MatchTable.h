@@ -21,13 +21,17 @@ constexpr int32_t kMaxDistance = 32768;
 constexpr int kRingSlots = 64;
 // Words of a ring: its positions, then the bytes recorded with them.
 constexpr uint32_t kRingStride = 2 * kRingSlots;
-// Pairs that get a ring of 64 at once; later ones start small.
+// Pairs that get a ring of 64 at once; later ones start with a small ring,
+// which grows to a middle one and then to 64.
 constexpr size_t kFullRingsFirst = 2048;
-// Where the rings of 4 and of 16 start in a table's slots: after ring 0 and
-// a ring of 64 for every pair, then a ring of 4 for every pair. They hold
-// positions only: their search reads the candidates' bytes from the input.
+constexpr uint32_t kSmallRingSlots = 4;
+constexpr uint32_t kMidRingSlots = 16;
+// Where the small and the middle rings start in a table's slots: after ring
+// 0 and a ring of 64 for every pair, then a small ring for every pair. They
+// hold positions only: their search reads the candidates' bytes from the
+// input.
 constexpr uint32_t kSmallRingsStart = (65536 + 1) * kRingStride;
-constexpr uint32_t kMidRingsStart = kSmallRingsStart + 65536 * 4;
+constexpr uint32_t kMidRingsStart = kSmallRingsStart + 65536 * kSmallRingSlots;
 
 // The four bytes after the pair that ends at at, in memory order.
 inline uint32_t FollowingBytes(const uint8_t* at) {
@@ -150,7 +154,9 @@ public:
 private:
     // The size of the ring that the slot index entry lies in.
     static uint32_t SlotsOf(uint32_t entry) {
-        return entry < kSmallRingsStart ? kRingSlots : entry < kMidRingsStart ? 4 : 16;
+        return entry < kSmallRingsStart ? kRingSlots
+               : entry < kMidRingsStart ? kSmallRingSlots
+                                        : kMidRingSlots;
     }
     // Insert for a new pair (entry 0) or one in a small ring: records
     // position in a small ring and returns 0, or returns the slot of a ring
@@ -158,10 +164,10 @@ private:
     uint32_t InsertRare(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at,
                         uint32_t lowest);
     // A ring for the new pair key: of 64 for the first kFullRingsFirst
-    // pairs, of 4 after them.
+    // pairs, a small one after them.
     uint32_t NewRing(uint32_t key);
-    // Moves the full small ring at entry, whose positions are all in the
-    // input at at (the bytes of position), to a new ring four times its size,
+    // Moves the full small or middle ring at entry, whose positions are all
+    // in the input at at (the bytes of position), to a ring of the next size,
     // oldest first; returns the slot to fill next. A ring of 64 gets the
     // following bytes of its positions.
     uint32_t Grow(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at);
