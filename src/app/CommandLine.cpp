@@ -384,6 +384,25 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
 
 } // namespace
 
+// Whether the job may need a plug-in module. A capture named by an extension
+// that a built-in writer saves (or put on the clipboard) does not: a built-in
+// writer comes before any module's for its extension, and loading the modules
+// and their libraries would cost a capture more than its server's reply.
+// Entry numbers count the modules' entries, so --filter-index needs them.
+bool MayNeedPlugins(const TRequest& request) {
+    if (request.mode != TMode::FullScreen && request.mode != TMode::Area) return true;
+    if (request.clipboard) return false;
+    if (request.filterIndex) return true;
+    const std::string ext = LowerExtension(request.output);
+    if (ext == "tif" || ext == "tiff" || ext == "gif" || ext == "pdf") return false;
+    try {
+        BitmapLoaders().FindSaver(ExtractUpperExt(request.output));
+        return false;
+    } catch (const EUnsupportedFileFormat&) {
+        return true;
+    }
+}
+
 int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                    const TCommandLineServices& services) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -393,7 +412,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return 0;
         }
         InitializeImageLibrary();
-        ScanPluginFolder();
+        const bool listing = args[0] == "--list-sources" || args[0] == "--list-formats";
+        if (listing) ScanPluginFolder();
         if (args[0] == "--list-sources") {
             if (args.size() != 1) throw UsageError{"--list-sources takes no arguments"};
             const std::vector<std::string> sources = ScannerSources();
@@ -410,6 +430,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return 0;
         }
         const TRequest request = Parse(args);
+        if (MayNeedPlugins(request)) ScanPluginFolder();
         if (request.clipboard && !services.ServeClipboard)
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);

@@ -407,6 +407,53 @@ INSTANTIATE_TEST_SUITE_P(Formats, CommandLineCapture,
                              return std::string(info.param.Extension);
                          });
 
+// A capture loads the plug-in modules only when its file needs one: a copy
+// of the program whose folder also holds a module that must be refused says
+// so when it scans them.
+TEST(Program, CapturesLoadPlugInsOnlyForAModulesFormat) {
+    kvtest::TXvfbServer server(320, 200, 24);
+    kvtest::TRootPicture picture(13u);
+    kvtest::TempDir folder;
+    const std::filesystem::path built = std::filesystem::path(KORVALET_BINARY).parent_path();
+    const std::string program = folder.File("korvalet");
+    std::filesystem::copy_file(KORVALET_BINARY, program);
+    std::filesystem::copy_file(built / "JasPerLib.so", folder.File("JasPerLib.so"));
+    std::ofstream(folder.File("Loose.so")) << "not a module";
+    std::filesystem::permissions(folder.File("Loose.so"), std::filesystem::perms::all);
+    const std::string refused = "plug-in " + folder.File("Loose.so") + " skipped";
+
+    int status = -1;
+    std::string said = RunCommand(kvtest::Quote(program) + " --list-formats 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_NE(said.find("JPEG 2000"), std::string::npos) << said;
+
+    for (const char* ext : {"png", "jpg", "tif", "gif"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = folder.File(std::string("shot.") + ext);
+        said = RunCommand(kvtest::Quote(program) + " --full-screen " + kvtest::Quote(out) + " 2>&1",
+                          &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(said.find(refused), std::string::npos) << said;
+        int w = 0, h = 0;
+        kvtest::DecodeWithImageMagick(out, &w, &h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 200);
+    }
+
+    // The module's own format: the modules are scanned and its writer saves.
+    const std::string out = folder.File("shot.jp2");
+    said = RunCommand(
+        kvtest::Quote(program) + " --area 30,40,200,90 " + kvtest::Quote(out) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
+    ASSERT_EQ(w, 200);
+    ASSERT_EQ(h, 90);
+    EXPECT_LT(MeanError(decoded, w, h, picture, 30, 40), 60);
+}
+
 // An area to PNG, BMP, TIFF and JPEG: on a 32-bit screen from the server's
 // own rows, on the others through a bitmap; the same rectangle either way
 // (JPEG within its loss, as for the full screen below).
