@@ -46,19 +46,28 @@ int RecordXError(Display*, XErrorEvent*) {
 }
 } // namespace
 
+namespace {
+// Waits until the server has answered every request sent so far, and its
+// errors have reached the handler. A round trip only when needed: once the
+// reply to the last request has been read, every error before it has been.
+void Settle(Display* display) {
+    if (LastKnownRequestProcessed(display) != NextRequest(display) - 1) XSync(display, False);
+}
+} // namespace
+
 TXErrorTrap::TXErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
+    Settle(display_);
     xErrorSeen = false;
     previous_ = XSetErrorHandler(RecordXError);
 }
 
 TXErrorTrap::~TXErrorTrap() {
-    XSync(display_, False);
+    Settle(display_);
     XSetErrorHandler(previous_);
 }
 
 bool TXErrorTrap::Failed() {
-    XSync(display_, False);
+    Settle(display_);
     return xErrorSeen.exchange(false);
 }
 

@@ -6,6 +6,8 @@
 #include "platform/qt/SessionMessages.h"
 #include "platform/qt/X11Handles.h"
 
+#include <X11/XKBlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +196,11 @@ struct TX11Screen::TImpl {
 std::unique_ptr<TX11Screen> TX11Screen::Open(const char* displayName, bool sharedMemory) {
     const char* name = displayName ? displayName : std::getenv("DISPLAY");
     if (!name || !*name) throw Exception(NoDisplayMessage());
+    // Reading the screen needs nothing of the keyboard extension, whose set-up
+    // would cost two round trips; other connections of this process keep it.
+    XkbIgnoreExtension(True);
     TDisplayPtr display(XOpenDisplay(name));
+    XkbIgnoreExtension(False);
     if (!display)
         throw Exception("Cannot connect to the X display \"" + std::string(name) +
                         "\": is the desktop session (or xvfb-run) still running?");
