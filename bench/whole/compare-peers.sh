@@ -23,7 +23,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-now_ms() { echo $(($(date +%s%N) / 1000)); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # Every run writes a new file, as a first save does: the outputs of the
 # last run go first, untimed (a replaced file is also flushed to disk first).
@@ -34,10 +33,13 @@ compare() {
   local a=$1 b=$2 i t0 t1 ta tb
   : >"$work/a" && : >"$work/b" && : >"$work/r"
   for i in $(seq "$runs"); do
+    # Each command runs as the shell's own child, timed by the shell's clock
+    # in microseconds: a shell in between, or a clock read by a child (date),
+    # would add its start-up to every figure, ours and the peer's alike.
     fresh
-    t0=$(now_ms); sh -c "$a" >/dev/null 2>&1; t1=$(now_ms); ta=$((t1 - t0))
+    t0=${EPOCHREALTIME/./}; eval "$a" >/dev/null 2>&1; t1=${EPOCHREALTIME/./}; ta=$((t1 - t0))
     fresh
-    t0=$(now_ms); sh -c "$b" >/dev/null 2>&1; t1=$(now_ms); tb=$((t1 - t0))
+    t0=${EPOCHREALTIME/./}; eval "$b" >/dev/null 2>&1; t1=${EPOCHREALTIME/./}; tb=$((t1 - t0))
     echo "$ta" >>"$work/a" && echo "$tb" >>"$work/b"
     echo "$ta / $tb" | bc -l >>"$work/r"
   done
