@@ -1,5 +1,7 @@
 #include "platform/core/ChannelOrder.h"
 
+#include "platform/core/ProcessorFeatures.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KV_CHANNELS_SSSE3 1
@@ -31,11 +33,6 @@ void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint
 }
 
 #ifdef KV_CHANNELS_SSSE3
-bool HasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
 // As many whole pixels a step as 16 bytes hold on the wider side, by one
 // shuffle; the bytes written past a step's pixels are the next step's, so at
 // least six pixels must remain for every read and write to stay inside.
@@ -103,7 +100,7 @@ template <int InBytes, int OutBytes>
 void Reorder(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
     int32_t done = 0;
 #ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = ReorderSsse3(r, in, count, out);
+    if (ProcessorHasSsse3()) done = ReorderSsse3(r, in, count, out);
 #endif
     ReorderScalar(r, in + InBytes * done, count - done, out + OutBytes * done);
 }
@@ -130,7 +127,7 @@ void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* g
                       uint8_t* blue) {
     int32_t done = 0;
 #ifdef KV_CHANNELS_SSSE3
-    if (HasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
+    if (ProcessorHasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
 #endif
     SplitBgr24PlanesScalar(in + 3 * done, count - done, red + done, green + done, blue + done);
 }
