@@ -7,7 +7,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kv {
 
@@ -37,10 +39,10 @@ int ProcessorsAvailable() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// The processors this process may run on other than the calling thread's
-// current one; false when there are none (or that cannot be known).
-bool OtherProcessors(cpu_set_t& others) {
-    const int here = sched_getcpu();
+// The processors the calling thread may run on other than its current one,
+// here; false when there are none (or that cannot be known).
+bool OtherProcessors(cpu_set_t& others, int& here) {
+    here = sched_getcpu();
     if (here < 0 || sched_getaffinity(0, sizeof others, &others) != 0) return false;
     CPU_CLR(here, &others);
     return CPU_COUNT(&others) > 0;
@@ -80,9 +82,13 @@ public:
         // the thread that made or woke it, and may leave the two sharing it
         // for milliseconds while another idles: the workers go to the others
         // as they are made, before they first run (a new thread would wait
-        // a time slice behind this busy one to move itself).
+        // a time slice behind this busy one to move itself). The same holds
+        // for this thread when a worker wakes it, so it keeps its own
+        // processor while it has workers (unless it was held to one already).
         cpu_set_t others;
-        const bool spread = OtherProcessors(others);
+        int here = -1;
+        const bool spread = OtherProcessors(others, here);
+        if (spread) HoldJoinerOn(here);
         for (int i = 0; i < count; ++i) {
             threads_.emplace_back([this] { Work(); });
             if (spread)
@@ -98,6 +104,7 @@ public:
         wake_.notify_all();
         for (std::thread& t : threads_)
             t.join();
+        if (held_ != 0) (void)sched_setaffinity(held_, sizeof before_, &before_);
     }
     void Submit(TChunk* chunk) {
         {
@@ -125,6 +132,14 @@ public:
     }
 
 private:
+    void HoldJoinerOn(int here) {
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(here, &only);
+        if (sched_setaffinity(0, sizeof only, &only) == 0) held_ = pid_t(syscall(SYS_gettid));
+    }
+
     void Work() {
         TGreedyParser parser;
         // Where this worker's last chunk ended, and where its parse of it
@@ -160,6 +175,10 @@ private:
         }
     }
 
+    // The joining thread, while it is held to its processor, and the
+    // processors it may run on otherwise.
+    pid_t held_ = 0;
+    cpu_set_t before_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;

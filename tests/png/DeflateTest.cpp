@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
+#include <sched.h>
 
 namespace {
 using kvtest::Bytes;
@@ -673,6 +675,74 @@ TEST(Deflate, ChunksTheJoiningThreadParsesJoinToTheSameSteps) {
     TParseCounts counts;
     EXPECT_TRUE(ParseInChunks(data, 1, true, &counts) == ParseInChunks(data, 0, true));
     EXPECT_GT(counts.chunksByJoin, 0u);
+}
+
+// The processors the calling thread may run on (none if that cannot be read).
+cpu_set_t ThreadProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+    return set;
+}
+
+// Those of the test program's thread as it started, before any parse.
+const cpu_set_t kProcessorsAtStart = ThreadProcessors();
+
+// Counts how often, while the parse hands on steps, the joining thread may
+// run on one processor only.
+struct TProcessorsWhileJoining : kv::TStepSink {
+    int steps = 0, heldToOne = 0;
+    void Step(uint32_t, kv::TStep, uint8_t, bool) override {
+        ++steps;
+        const cpu_set_t set = ThreadProcessors();
+        heldToOne += CPU_COUNT(&set) == 1;
+    }
+};
+
+// While it has workers, the joining thread keeps its processor (a worker
+// waking it would otherwise draw it onto the worker's); afterwards it may run
+// anywhere it could before, however parses nest. A thread already held to
+// one processor stays there.
+TEST(Deflate, JoiningThreadKeepsItsProcessorOnlyWhileItHasWorkers) {
+    const cpu_set_t before = ThreadProcessors();
+    // Parses of earlier tests must have let this thread go again.
+    EXPECT_TRUE(CPU_EQUAL(&before, &kProcessorsAtStart));
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor: no worker to keep apart from";
+    const Bytes data = kvtest::ScreenshotBytes(100000, 2);
+    kv::TParallelParse::Workers = 1;
+    kv::TParallelParse::ChunkSize = 5000;
+    {
+        TProcessorsWhileJoining sink;
+        auto outer = std::make_unique<kv::TParallelParse>();
+        outer->Take(data.data(), data.size(), sink);
+        EXPECT_GT(sink.steps, 0);
+        EXPECT_EQ(sink.heldToOne, sink.steps);
+        // A second parse started meanwhile, and ended after the first.
+        TProcessorsWhileJoining innerSink;
+        auto inner = std::make_unique<kv::TParallelParse>();
+        inner->Take(data.data(), data.size(), innerSink);
+        outer->Finish(sink);
+        outer.reset();
+        inner->Finish(innerSink);
+        inner.reset();
+        const cpu_set_t after = ThreadProcessors();
+        EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    }
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        TCollectSteps sink;
+        kv::TParallelParse p;
+        p.Take(data.data(), data.size(), sink);
+        p.Finish(sink);
+        const cpu_set_t held = ThreadProcessors();
+        EXPECT_TRUE(CPU_EQUAL(&held, &one));
+        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    }
+    kv::TParallelParse::Workers = -1;
+    kv::TParallelParse::ChunkSize = 1 << 17;
 }
 
 TEST(Deflate, RefusesWritesWhenNotAWriter) {
