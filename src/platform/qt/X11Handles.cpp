@@ -44,9 +44,7 @@ int RecordXError(Display*, XErrorEvent*) {
     xErrorSeen = true;
     return 0;
 }
-} // namespace
 
-namespace {
 // Waits until the server has answered every request sent so far, and its
 // errors have reached the handler. A round trip only when needed: once the
 // reply to the last request has been read, every error before it has been.
