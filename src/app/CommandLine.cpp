@@ -95,6 +95,16 @@ std::string LowerExtension(const std::string& fileName) {
     return ext;
 }
 
+// The save dialog's own entries after the library's (k entries) that an
+// extension chooses: k + 2 for TIFF, k + 3 for GIF, k + 4 for PDF; 0 when
+// the library's writers choose by the extension.
+int OwnEntryAfterLibrary(const std::string& lowerExt) {
+    if (lowerExt == "tif" || lowerExt == "tiff") return 2;
+    if (lowerExt == "gif") return 3;
+    if (lowerExt == "pdf") return 4;
+    return 0;
+}
+
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
     for (const auto& item : items)
@@ -288,12 +298,8 @@ TPlan Check(const TRequest& request) {
             if (ext != "jpg" && ext != "jpeg")
                 throw UsageError{"--jpeg-progressive writes JPEG: OUT must end in .jpg or .jpeg"};
             plan.filterIndex = k + 1;
-        } else if (ext == "tif" || ext == "tiff") {
-            plan.filterIndex = k + 2;
-        } else if (ext == "gif") {
-            plan.filterIndex = k + 3;
-        } else if (ext == "pdf") {
-            plan.filterIndex = k + 4;
+        } else if (const int own = OwnEntryAfterLibrary(ext)) {
+            plan.filterIndex = k + own;
         } else {
             plan.filterIndex = 1; // the library chooses by the extension
         }
@@ -393,8 +399,7 @@ bool MayNeedPlugins(const TRequest& request) {
     if (request.mode != TMode::FullScreen && request.mode != TMode::Area) return true;
     if (request.clipboard) return false;
     if (request.filterIndex) return true;
-    const std::string ext = LowerExtension(request.output);
-    if (ext == "tif" || ext == "tiff" || ext == "gif" || ext == "pdf") return false;
+    if (OwnEntryAfterLibrary(LowerExtension(request.output))) return false;
     try {
         BitmapLoaders().FindSaver(ExtractUpperExt(request.output));
         return false;

@@ -2,9 +2,8 @@
 
 #include "platform/core/ProcessorFeatures.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef KV_PROCESSOR_X86
 #include <immintrin.h>
-#define KV_CHANNELS_SSSE3 1
 #endif
 
 namespace plat {
@@ -32,7 +31,7 @@ void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint
     }
 }
 
-#ifdef KV_CHANNELS_SSSE3
+#ifdef KV_PROCESSOR_X86
 // As many whole pixels a step as 16 bytes hold on the wider side, by one
 // shuffle; the bytes written past a step's pixels are the next step's, so at
 // least six pixels must remain for every read and write to stay inside.
@@ -99,7 +98,7 @@ __attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in
 template <int InBytes, int OutBytes>
 void Reorder(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
     int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
+#ifdef KV_PROCESSOR_X86
     if (ProcessorHasSsse3()) done = ReorderSsse3(r, in, count, out);
 #endif
     ReorderScalar(r, in + InBytes * done, count - done, out + OutBytes * done);
@@ -126,7 +125,7 @@ void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {
 void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
                       uint8_t* blue) {
     int32_t done = 0;
-#ifdef KV_CHANNELS_SSSE3
+#ifdef KV_PROCESSOR_X86
     if (ProcessorHasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
 #endif
     SplitBgr24PlanesScalar(in + 3 * done, count - done, red + done, green + done, blue + done);
