@@ -647,17 +647,17 @@ public:
         windows_ = ProgramWindows();
     }
     bool Found() const { return !id_.empty(); }
-    // Picks entry index (1-based) of the list, counting from entry from.
+    // Picks entry index (1-based) of the list, counting from entry from, by
+    // the keyboard from the name field: Tab leads to the entry list, and the
+    // arrows choose in it as they move. (Clicking the list open is another
+    // test's; here a popup list could not tell a slow click from a lost one.)
     void ChooseEntry(int index, int from = 1) {
-        const size_t before = ProgramWindows();
-        ClickInMain(id_, g_.Width / 2, g_.Height - 24);
-        ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the list is open
-        std::string keys = "key";
+        std::string keys = "key Tab";
         for (int i = from; i < index; ++i)
             keys += " Down";
         for (int i = index; i < from; ++i)
             keys += " Up";
-        Xdo(keys + " Return");
+        Xdo(keys);
     }
     void TypeName(const std::string& name) {
         ClickInMain(id_, g_.Width / 2, g_.Height - 54);
