@@ -382,8 +382,7 @@ TMatch TMatchTable::Search(const uint8_t* cur, uint32_t position, int32_t maxLen
     const unsigned newest = (entry - 1u) & (kRingSlots - 1);
 
 #ifdef KV_PROCESSOR_X86
-    static const bool avx512 = ProcessorHasAvx512();
-    if (avx512 && VectorBits >= 512)
+    if (ProcessorHasAvx512() && VectorBits >= 512)
         return SearchAvx512(ring, newest, cur, position, maxLength, floor);
 #endif
     uint32_t want;

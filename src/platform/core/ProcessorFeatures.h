@@ -18,15 +18,21 @@
 
 namespace plat {
 
+// Each answer is kept: the C library's is a call, and the compressor asks
+// for every match it searches.
 inline bool ProcessorHasSsse3() {
-    return KV_PROCESSOR_HAS(SSSE3, "ssse3");
+    static const bool has = KV_PROCESSOR_HAS(SSSE3, "ssse3");
+    return has;
 }
 inline bool ProcessorHasAvx2() {
-    return KV_PROCESSOR_HAS(AVX2, "avx2");
+    static const bool has = KV_PROCESSOR_HAS(AVX2, "avx2");
+    return has;
 }
 // AVX-512 Foundation and Conflict Detection (for its leading-zero count).
 inline bool ProcessorHasAvx512() {
-    return KV_PROCESSOR_HAS(AVX512F, "avx512f") && KV_PROCESSOR_HAS(AVX512CD, "avx512cd");
+    static const bool has =
+        KV_PROCESSOR_HAS(AVX512F, "avx512f") && KV_PROCESSOR_HAS(AVX512CD, "avx512cd");
+    return has;
 }
 
 } // namespace plat
