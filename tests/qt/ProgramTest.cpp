@@ -186,6 +186,22 @@ std::vector<uint32_t> ClipboardPicture(const kvtest::TempDir& dir, int* w, int* 
     return kvtest::DecodeWithImageMagick(file, w, h);
 }
 
+// The same for the window, which takes the clipboard once its prompt has
+// closed, a moment after the answer: until something is offered, it reads
+// again.
+std::vector<uint32_t> ClipboardPictureAfterPrompt(const kvtest::TempDir& dir, int* w, int* h) {
+    const std::string file = dir.File("clipboard.png");
+    for (int i = 0; i < 50; ++i) {
+        int status = -1;
+        RunCommand("timeout 10 xclip -selection clipboard -o -t image/png > '" + file +
+                       "' 2>/dev/null",
+                   &status);
+        if (status == 0 && std::filesystem::file_size(file) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ClipboardPicture(dir, w, h);
+}
+
 // The mean difference per channel between a decoded picture and the screen's
 // rectangle at (x, y), for lossy files.
 double MeanError(const std::vector<uint32_t>& decoded, int w, int h,
@@ -296,7 +312,7 @@ TEST_P(AreaDrag, CropsExactlyTheDraggedRectangle) {
 
     const int left = std::min(d.FromX, d.ToX), top = std::min(d.FromY, d.ToY);
     int w = 0, h = 0;
-    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    const std::vector<uint32_t> clip = ClipboardPictureAfterPrompt(home, &w, &h);
     ASSERT_EQ(w, std::abs(d.ToX - d.FromX));
     ASSERT_EQ(h, std::abs(d.ToY - d.FromY));
     EXPECT_EQ(Mismatches(clip, w, h, picture, left, top), 0);
@@ -601,7 +617,7 @@ TEST(Program, HighDpiScalingShowsAndCropsDevicePixels) {
     DragOnOverlay(101, 51, 261, 171); // odd device pixels: no logical pixel holds them
     AnswerPrompt("alt+n");
     int w = 0, h = 0;
-    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    const std::vector<uint32_t> clip = ClipboardPictureAfterPrompt(home, &w, &h);
     ASSERT_EQ(w, 160);
     ASSERT_EQ(h, 120);
     EXPECT_EQ(Mismatches(clip, w, h, picture, 101, 51), 0);
@@ -629,7 +645,7 @@ TEST(Program, SeveralMonitorsFullScreenIsTheWholeXScreen) {
     ChooseSnapshot(0);
     DragOnOverlay(600, 100, 700, 180);
     AnswerPrompt("alt+n");
-    clip = ClipboardPicture(home, &w, &h);
+    clip = ClipboardPictureAfterPrompt(home, &w, &h);
     ASSERT_EQ(w, 100);
     ASSERT_EQ(h, 80);
     EXPECT_EQ(Mismatches(clip, w, h, picture, 600, 100), 0);
@@ -652,6 +668,7 @@ public:
     // arrows choose in it as they move. (Clicking the list open is another
     // test's; here a popup list could not tell a slow click from a lost one.)
     void ChooseEntry(int index, int from = 1) {
+        WaitForCompletionClosed(); // it would take the Tab
         std::string keys = "key Tab";
         for (int i = from; i < index; ++i)
             keys += " Down";
@@ -664,15 +681,18 @@ public:
         Xdo("type --delay 5 '" + name + "'");
     }
     bool Accept() {
-        // The name field's completion list, which would take the Return,
-        // has closed again.
-        for (int i = 0; i < 100 && ProgramWindows() > windows_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitForCompletionClosed(); // it would take the Return
         Xdo("key Return");
         return WaitUntilGone("Save As");
     }
 
 private:
+    // Until the name field's completion list has closed again.
+    void WaitForCompletionClosed() const {
+        for (int i = 0; i < 100 && ProgramWindows() > windows_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
     std::string id_;
     TGeometry g_;
     size_t windows_ = 0;
@@ -742,11 +762,14 @@ TEST(Program, SwitchingTheEntryChangesTheTypedNamesExtension) {
     AnswerPrompt("alt+y");
     TSaveDialog dialog;
     ASSERT_TRUE(dialog.Found());
-    const std::string typed = home.File("shot");
-    dialog.TypeName(typed + ".png");
+    // A name without a folder lands in the dialog's own (the home folder):
+    // the name field then completes only from the few files there, not from
+    // the temporary folder that other tests fill and empty meanwhile.
+    dialog.TypeName("shot.png");
     dialog.ChooseEntry(bmp);
     ASSERT_TRUE(dialog.Accept());
     // The library writes by the name's extension: the switch made it a bitmap.
+    const std::string typed = home.File("shot");
     ASSERT_TRUE(WaitForFile(typed + ".bmp"));
     EXPECT_FALSE(std::filesystem::exists(typed + ".png"));
     EXPECT_EQ(RunCommand("head -c 2 '" + typed + ".bmp'"), "BM");
@@ -797,7 +820,7 @@ TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     ChooseSnapshot(1);
     AnswerPrompt("alt+n");
     int w = 0, h = 0;
-    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    const std::vector<uint32_t> clip = ClipboardPictureAfterPrompt(home, &w, &h);
     ASSERT_EQ(w, 640);
     EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
 }
