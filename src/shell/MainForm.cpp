@@ -14,6 +14,7 @@
 #include "shell/ScanForm.h"
 #include "shell/ScreenGrabber.h"
 #include "shell/UserFolders.h"
+#include "twain/TwainErrorText.h"
 
 namespace kv {
 
@@ -26,7 +27,7 @@ constexpr uint32_t InformationOk = plat::MB_OK | plat::MB_ICONINFORMATION;
 // Lets the screen repaint without our window before it is read.
 constexpr uint32_t HidePause = 500;
 
-void Inform(const char* text) {
+void Inform(const std::string& text) {
     plat::DialogsBackend().MessageBox(text, InformationCaption, InformationOk);
 }
 
@@ -183,9 +184,15 @@ void TForm1::Acquire1Click() {
         acquireImg1.OpenSource();
         acquireImg1.AcquireBitmap(acquired);
     }
+    // A page the scanner ended early is kept as far as it came; the closing
+    // message says so.
+    std::string finished = "Scan finish";
+    if (const auto& shortPage = acquireImg1.ShortPage(); shortPage && acquired)
+        finished += "\nThe scanner ended the page early: " + std::to_string(shortPage->Lines) +
+                    " of " + std::to_string(shortPage->AnnouncedLines) + " lines came.";
     if (acquired) ResultImage = std::move(acquired);
     SaveOrCopyPrompt();
-    Inform("Scan finish");
+    Inform(finished);
 }
 
 void TForm1::Savescanresultnew1Click() {
@@ -203,8 +210,7 @@ void TForm1::SelectTwainSource1Click() {
 }
 
 void TForm1::acquireImg1TwainError(twain::TAcquireImage&, int32_t state, int32_t error) {
-    throw plat::Exception("Error from state: " + std::to_string(state) +
-                          ". Error type: " + std::to_string(error));
+    throw plat::Exception(twain::TwainErrorMessage(state, error));
 }
 
 void TForm1::SaveButtonClick() {

@@ -40,7 +40,7 @@ public:
     void Savescanresultnew1Click();
     void SelectTwainSource1Click();
     // The scanner component's error event: raises "Error from state: S. Error
-    // type: E".
+    // type: E" with a second line that names the condition.
     void acquireImg1TwainError(twain::TAcquireImage& sender, int32_t state, int32_t error);
     // Save dialog and dispatch (Yes at the prompt); copy to the clipboard (No).
     void SaveButtonClick();

@@ -40,6 +40,18 @@ void HostFree(TW_HANDLE block) {
     plat::GlobalFree(static_cast<plat::HGLOBAL>(block));
 }
 
+// The rows of a packed device-independent bitmap (its header's height,
+// negative for top-down rows); -1 when the block holds no header.
+int32_t DibLines(plat::HGLOBAL block) {
+    if (!block || plat::GlobalSize(block) < 12) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(plat::GlobalLock(block));
+    if (!bytes) return -1;
+    int32_t height;
+    std::memcpy(&height, bytes + 8, 4);
+    plat::GlobalUnlock(block);
+    return height == INT32_MIN ? -1 : (height < 0 ? -height : height);
+}
+
 } // namespace
 
 void SetIdentityText(TW_STR32& field, const std::string& text) {
@@ -231,14 +243,25 @@ int32_t TAcquireImage::OpenSource() {
 
 int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
     done = true;
+    // The length the source announces for the image, to tell a page that
+    // came whole from one it ended early. Optional: a source that does not
+    // answer announces nothing.
+    TW_IMAGEINFO info{};
+    const int32_t announced =
+        Call(&sourceId_, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info) == TWRC_SUCCESS ? info.ImageLength
+                                                                                  : 0;
     TW_HANDLE received = nullptr;
     const TW_UINT16 rc = Call(&sourceId_, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &received);
     TW_PENDINGXFERS pending{};
     switch (rc) {
-    case TWRC_XFERDONE:
+    case TWRC_XFERDONE: {
         // A later image of the same job replaces the earlier one.
         plat::GlobalFree(image);
         image = static_cast<plat::HGLOBAL>(received);
+        shortPage_.reset();
+        const int32_t lines = DibLines(image);
+        if (announced > 0 && lines >= 0 && lines < announced)
+            shortPage_ = TShortPage{lines, announced};
         Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
         if (pending.Count != 0) {
             done = false;
@@ -246,6 +269,7 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
             Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
         }
         return 0;
+    }
     case TWRC_CANCEL:
         if (received && plat::GlobalSize(static_cast<plat::HGLOBAL>(received)) != 0)
             plat::GlobalFree(static_cast<plat::HGLOBAL>(received));
@@ -268,6 +292,7 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
 }
 
 int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
+    shortPage_.reset();
     plat::HGLOBAL image = nullptr;
     if (imageOut) *imageOut = nullptr;
     if (!Loaded()) return 1;
@@ -316,6 +341,7 @@ int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
         // Freed before the report: the error handler may raise.
         plat::GlobalFree(image);
         image = nullptr;
+        shortPage_.reset();
         Report(state, result);
     }
     if (imageOut) {

@@ -38,6 +38,12 @@ struct TSourceInfo {
     std::string VersionInfo;
 };
 
+// An image the source ended before the length it announced for it.
+struct TShortPage {
+    int32_t Lines = 0;          // lines delivered
+    int32_t AnnouncedLines = 0; // lines the source's image information gave
+};
+
 // The file name the manager library is looked up under.
 constexpr const char* kManagerLibrary = "twain_32.so";
 
@@ -113,6 +119,10 @@ public:
     // return code when it failed, else 32768 + the code, else 1.
     int32_t GetConditionCode();
     TSourceInfo GetSourceInfo() const;
+    // Set when the last image of the last EnableAndWait has fewer lines than
+    // the source announced for it (DAT_IMAGEINFO before its transfer): a page
+    // the scanner ended early. Sources that announce no length never set it.
+    const std::optional<TShortPage>& ShortPage() const { return shortPage_; }
 
     // The current source identity (for tests and callers that list sources).
     const TW_IDENTITY& SourceIdentity() const { return sourceId_; }
@@ -134,6 +144,7 @@ private:
     TW_HOSTLINK parent_{};
     TW_USERINTERFACE ui_{};
     TW_EVENT event_{};
+    std::optional<TShortPage> shortPage_;
 };
 
 // Writes text into a 34-byte identity field, cut to 33 characters.

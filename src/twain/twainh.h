@@ -72,6 +72,24 @@ typedef struct {
     TW_UINT16 Reserved;
 } TW_STATUS;
 
+typedef struct {
+    TW_INT16 Whole;
+    TW_UINT16 Frac;
+} TW_FIX32;
+
+typedef struct {
+    TW_FIX32 XResolution;
+    TW_FIX32 YResolution;
+    TW_INT32 ImageWidth;
+    TW_INT32 ImageLength; // -1 while the source does not know it
+    TW_INT16 SamplesPerPixel;
+    TW_INT16 BitsPerSample[8];
+    TW_INT16 BitsPerPixel;
+    TW_BOOL Planar;
+    TW_INT16 PixelType;
+    TW_UINT16 Compression;
+} TW_IMAGEINFO;
+
 #pragma pack(pop)
 
 typedef TW_UINT16 (*DSMENTRYPROC)(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg,
@@ -143,6 +161,7 @@ constexpr TW_UINT16 DAT_PARENT = 0x0004;
 constexpr TW_UINT16 DAT_PENDINGXFERS = 0x0005;
 constexpr TW_UINT16 DAT_STATUS = 0x0008;
 constexpr TW_UINT16 DAT_USERINTERFACE = 0x0009;
+constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
 constexpr TW_UINT16 DAT_IMAGENATIVEXFER = 0x0104;
 
 // Messages

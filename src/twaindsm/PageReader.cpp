@@ -56,6 +56,7 @@ SANE_Status TPageReader::Begin() {
     if (params_.bytes_per_line < needed) return SANE_STATUS_INVAL;
     stride_ = Stride(width_, bits_);
     height_ = params_.lines;
+    announced_ = params_.lines;
     const uint32_t colours = bits_ == 1 ? 2 : (bits_ == 8 ? 256 : 0);
     headerBytes_ = 40 + size_t(colours) * 4;
     const int64_t image = int64_t(stride_) * std::max<int32_t>(height_, 0);
@@ -249,6 +250,20 @@ SANE_Status TPageReader::ReadAll(const std::atomic<bool>& stop) {
         const SANE_Status status = Step();
         if (status != SANE_STATUS_GOOD) return status;
     }
+}
+
+TW_IMAGEINFO TPageReader::Info() const {
+    TW_IMAGEINFO info{};
+    info.XResolution = TW_FIX32{TW_INT16(dotsPerInch_), 0};
+    info.YResolution = info.XResolution;
+    info.ImageWidth = width_;
+    info.ImageLength = announced_;
+    info.SamplesPerPixel = bits_ == 24 ? 3 : 1;
+    for (int i = 0; i < info.SamplesPerPixel; ++i)
+        info.BitsPerSample[i] = TW_INT16(bits_ == 1 ? 1 : 8);
+    info.BitsPerPixel = TW_INT16(bits_);
+    info.PixelType = bits_ == 1 ? 0 : (bits_ == 8 ? 1 : 2); // black and white, grey, RGB
+    return info;
 }
 
 TW_HANDLE TPageReader::Take() {

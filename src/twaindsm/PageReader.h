@@ -38,6 +38,10 @@ public:
     TW_HANDLE Take();
     // Per mille of the page read so far.
     int Progress() const { return progress_.load(); }
+    // The page as DAT_IMAGEINFO describes it: its length is the one the
+    // device announced when the page began (-1 for a device that did not
+    // know it), so a page it ended early shows as shorter than announced.
+    TW_IMAGEINFO Info() const;
 
 private:
     SANE_Status BeginFrame();
@@ -56,6 +60,7 @@ private:
     int bits_ = 0;           // of the DIB
     int32_t width_ = 0;      // pixels
     int32_t height_ = 0;     // -1 while unknown
+    int32_t announced_ = 0;  // the device's lines per page, -1 when unknown
     int32_t stride_ = 0;     // DIB row
     size_t headerBytes_ = 0; // header and colour table
     TW_HANDLE block_ = nullptr;

@@ -190,6 +190,8 @@ TW_UINT16 TSaneManager::ToSource(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat,
     if (!source_ || dest->Id != source_->Identity().Id) return Fail(TWCC_BADDEST);
     if (dg == DG_IMAGE && dat == DAT_IMAGENATIVEXFER && msg == MSG_GET)
         return source_->NativeTransfer(static_cast<TW_HANDLE*>(data));
+    if (dg == DG_IMAGE && dat == DAT_IMAGEINFO && msg == MSG_GET)
+        return source_->ImageInfo(static_cast<TW_IMAGEINFO*>(data));
     if (dg != DG_CONTROL) return Fail(TWCC_BADPROTOCOL);
     switch (dat) {
     case DAT_CAPABILITY:

@@ -211,16 +211,18 @@ void TSaneSource::Work(std::unique_ptr<TPageReader> reader) {
         status = reader->Step();
         progress_ = reader->Progress();
     }
-    PageReady(status, status == SANE_STATUS_EOF ? reader->Take() : nullptr);
+    const bool whole = status == SANE_STATUS_EOF;
+    PageReady(status, whole ? reader->Take() : nullptr, whole ? reader->Info() : TW_IMAGEINFO{});
 }
 
-void TSaneSource::PageReady(SANE_Status status, TW_HANDLE page) {
+void TSaneSource::PageReady(SANE_Status status, TW_HANDLE page, const TW_IMAGEINFO& info) {
     const bool stopped = stop_.load();
     {
         std::lock_guard<std::mutex> lock(pageMutex_);
         if (page_) host_.Free(page_);
         page_ = page;
         pageStatus_ = status;
+        pageInfo_ = info;
     }
     scanning_ = false;
     progress_ = -1;
@@ -240,6 +242,19 @@ void TSaneSource::StopWorker() {
         if (scanning_.load()) sane_.cancel(handle_);
         worker_.join();
     }
+}
+
+TW_UINT16 TSaneSource::ImageInfo(TW_IMAGEINFO* info) {
+    if (!info) return Fail(TWCC_BADVALUE);
+    const int state = state_.load();
+    if (state != 6 && state != 7) return Fail(TWCC_SEQERROR);
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard<std::mutex> lock(pageMutex_);
+    // Only a page that came has a description; a failure is told by the
+    // transfer itself.
+    if (pageStatus_ != SANE_STATUS_EOF || pageInfo_.ImageWidth == 0) return Fail(TWCC_SEQERROR);
+    *info = pageInfo_;
+    return TWRC_SUCCESS;
 }
 
 TW_UINT16 TSaneSource::NativeTransfer(TW_HANDLE* image) {
@@ -311,7 +326,9 @@ TW_UINT16 TSaneSource::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending)
     if (status == SANE_STATUS_GOOD) {
         StartWorker(std::move(reader));
     } else {
-        PageReady(status, status == SANE_STATUS_EOF ? reader->Take() : nullptr);
+        const bool whole = status == SANE_STATUS_EOF;
+        PageReady(status, whole ? reader->Take() : nullptr,
+                  whole ? reader->Info() : TW_IMAGEINFO{});
     }
     return TWRC_SUCCESS;
 }

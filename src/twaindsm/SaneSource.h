@@ -35,6 +35,8 @@ public:
     TW_UINT16 Enable(const TW_USERINTERFACE* ui);
     TW_UINT16 Disable();
     TW_UINT16 ProcessEvent(TW_EVENT* event);
+    // The ready page's description (states 6 and 7).
+    TW_UINT16 ImageInfo(TW_IMAGEINFO* info);
     TW_UINT16 NativeTransfer(TW_HANDLE* image);
     TW_UINT16 PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS* pending);
 
@@ -51,7 +53,7 @@ private:
     void StopWorker();
     void EndJob();
     void Post(TW_UINT16 twMessage);
-    void PageReady(SANE_Status status, TW_HANDLE page);
+    void PageReady(SANE_Status status, TW_HANDLE page, const TW_IMAGEINFO& info);
     int FindOption(const char* name);
     int32_t Resolution();
     bool FeederSelected();
@@ -78,6 +80,7 @@ private:
     std::mutex pageMutex_;
     TW_HANDLE page_ = nullptr;                  // guarded by pageMutex_
     SANE_Status pageStatus_ = SANE_STATUS_GOOD; // guarded by pageMutex_
+    TW_IMAGEINFO pageInfo_{};                   // guarded by pageMutex_
     static std::atomic<uint32_t> cookies_;
     intptr_t cookie_;
 };

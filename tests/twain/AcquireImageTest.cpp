@@ -247,16 +247,62 @@ TEST_F(AcquireImageTest, OneSourceIsUsedWithoutAskingAndTheRequestsComeInOrder) 
     for (const TCall& c : Script().log)
         if (c.dat != DAT_STATUS && c.dat != DAT_EVENT) sequence.emplace_back(c.dat, c.msg);
     const std::vector<std::pair<TW_UINT16, TW_UINT16>> expected = {
-        {DAT_PARENT, MSG_OPENDSM},          {DAT_IDENTITY, MSG_GETFIRST},
-        {DAT_IDENTITY, MSG_GETNEXT},        {DAT_IDENTITY, MSG_GETFIRST},
-        {DAT_IDENTITY, MSG_OPENDS},         {DAT_CAPABILITY, MSG_SET},
-        {DAT_USERINTERFACE, MSG_ENABLEDS},  {DAT_IMAGENATIVEXFER, MSG_GET},
-        {DAT_PENDINGXFERS, MSG_ENDXFER},    {DAT_PENDINGXFERS, MSG_RESET},
-        {DAT_USERINTERFACE, MSG_DISABLEDS}, {DAT_IDENTITY, MSG_CLOSEDS},
+        {DAT_PARENT, MSG_OPENDSM},
+        {DAT_IDENTITY, MSG_GETFIRST},
+        {DAT_IDENTITY, MSG_GETNEXT},
+        {DAT_IDENTITY, MSG_GETFIRST},
+        {DAT_IDENTITY, MSG_OPENDS},
+        {DAT_CAPABILITY, MSG_SET},
+        {DAT_USERINTERFACE, MSG_ENABLEDS},
+        // The image's announced length, to tell a page ended early.
+        {DAT_IMAGEINFO, MSG_GET},
+        {DAT_IMAGENATIVEXFER, MSG_GET},
+        {DAT_PENDINGXFERS, MSG_ENDXFER},
+        {DAT_PENDINGXFERS, MSG_RESET},
+        {DAT_USERINTERFACE, MSG_DISABLEDS},
+        {DAT_IDENTITY, MSG_CLOSEDS},
         {DAT_PARENT, MSG_CLOSEDSM},
     };
     EXPECT_EQ(sequence, expected);
+    EXPECT_FALSE(acquire.ShortPage().has_value());
 }
+
+// The announced length against the lines that came (the fake's images have
+// 2): only fewer lines than announced make a short page; a source that
+// announces nothing, or refuses the request, still delivers its image.
+struct TAnnouncedCase {
+    int32_t announced;
+    TW_UINT16 infoResult;
+    bool shortPage;
+};
+
+class AcquireImageShortPageTest : public AcquireImageTest,
+                                  public ::testing::WithParamInterface<TAnnouncedCase> {};
+
+TEST_P(AcquireImageShortPageTest, ShortPageOnlyWhenFewerLinesCameThanAnnounced) {
+    const TAnnouncedCase& c = GetParam();
+    Script().announcedLength = c.announced;
+    if (c.infoResult != TWRC_SUCCESS)
+        Script().answers[Key(DAT_IMAGEINFO, MSG_GET)] = {c.infoResult};
+    const TOutcome outcome = Acquire(acquire, remembered);
+    ASSERT_FALSE(outcome.report.has_value());
+    ASSERT_NE(outcome.bitmap, nullptr);
+    EXPECT_EQ(outcome.bitmap->Height(), 2);
+    ASSERT_EQ(acquire.ShortPage().has_value(), c.shortPage);
+    if (c.shortPage) {
+        EXPECT_EQ(acquire.ShortPage()->Lines, 2);
+        EXPECT_EQ(acquire.ShortPage()->AnnouncedLines, c.announced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Announced, AcquireImageShortPageTest,
+                         ::testing::Values(TAnnouncedCase{3, TWRC_SUCCESS, true},
+                                           TAnnouncedCase{1181, TWRC_SUCCESS, true},
+                                           TAnnouncedCase{2, TWRC_SUCCESS, false},
+                                           TAnnouncedCase{1, TWRC_SUCCESS, false},
+                                           TAnnouncedCase{0, TWRC_SUCCESS, false},
+                                           TAnnouncedCase{-1, TWRC_SUCCESS, false},
+                                           TAnnouncedCase{5, TWRC_FAILURE, false}));
 
 TEST_F(AcquireImageTest, TwoSourcesAskOnceThenTheChoiceIsRemembered) {
     Script().sources = {"First", "Second"};

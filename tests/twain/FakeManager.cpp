@@ -111,7 +111,14 @@ TW_UINT16 Default(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
         }
         return TWRC_NOTDSEVENT;
     }
+    if (dg == DG_IMAGE && dat == DAT_IMAGEINFO) {
+        auto* info = static_cast<TW_IMAGEINFO*>(data);
+        info->ImageWidth = given + 1;
+        info->ImageLength = script.announcedLength;
+        return TWRC_SUCCESS;
+    }
     if (dg == DG_IMAGE && dat == DAT_IMAGENATIVEXFER) {
+        if (script.duringTransfer) script.duringTransfer();
         *static_cast<TW_HANDLE*>(data) = MakeImage(given);
         return TWRC_XFERDONE;
     }

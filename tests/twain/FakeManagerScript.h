@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct TScript {
     bool closeAfterFirst = false;
     TW_UINT16 capSetResult = TWRC_SUCCESS;
     bool capGetReturnsContainer = true;
+    // DAT_IMAGEINFO's ImageLength (0: none announced); the images have 2 lines.
+    int32_t announcedLength = 0;
+    // Runs while an image is transferred (the world changing during a scan).
+    std::function<void()> duringTransfer;
 
     std::vector<TCall> log;
     int blocksHandedOut = 0;

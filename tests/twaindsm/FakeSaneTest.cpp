@@ -180,6 +180,7 @@ TEST_F(FakeSaneTest, PaddedLinesGiveThePixelsAndEveryScanEndsWithCancel) {
     kvtest::TAcquired acquired = Acquire();
     ASSERT_NE(acquired.bitmap, nullptr);
     ExpectPage(*acquired.bitmap, 0, device.params.lines);
+    EXPECT_FALSE(acquire.ShortPage().has_value()); // the page came whole
     EXPECT_EQ(device.starts, 1);
     EXPECT_GE(device.cancels, 1);
     EXPECT_EQ(device.opens, device.closes);
@@ -255,6 +256,11 @@ TEST_F(FakeSaneTest, PageThatEndsEarlyKeepsTheLinesGiven) {
     kvtest::TAcquired acquired = Acquire();
     ASSERT_NE(acquired.bitmap, nullptr);
     ExpectPage(*acquired.bitmap, 0, 10);
+    // The component learns that the page is short: 10 of the lines the
+    // device announced.
+    ASSERT_TRUE(acquire.ShortPage().has_value());
+    EXPECT_EQ(acquire.ShortPage()->Lines, 10);
+    EXPECT_EQ(acquire.ShortPage()->AnnouncedLines, device.params.lines);
 }
 
 TEST_F(FakeSaneTest, PageWithoutAnyLineIsAFailure) {
