@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/LibraryPnmRead.h"
+#include "app/ScanTarget.h"
 #include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
 #include "formats/PluginFolder.h"
@@ -382,10 +383,52 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
         *written = SaveScreenRect(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
         if (!written->empty()) return nullptr;
     }
-    if (request.mode == TMode::FullScreen) return CaptureFullScreen();
-    // The pixels the overlay's selection would crop out of the frozen screen,
-    // read for the area alone.
-    return CaptureScreenArea(plan.area);
+    // The area's pixels are those the overlay's selection would crop out of
+    // the frozen screen, read for the area alone.
+    std::unique_ptr<plat::TBitmap> picture =
+        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(plan.area);
+    // The screen closes on the way out, before the picture is converted or
+    // saved: its colours must not depend on it any more.
+    DetachFromScreen(*picture);
+    return picture;
+}
+
+// Scans one page and saves it, or puts it on the clipboard. The target is
+// checked before the scanner starts; a page whose save fails anyway is kept
+// in the user's data folder, and a page the scanner ended early is saved as
+// far as it came; both are said, with status 1.
+int SaveScan(const TRequest& request, const TPlan& plan, const TCommandLineServices& services,
+             std::ostream& out, std::ostream& err) {
+    const std::string target =
+        request.clipboard ? "" : SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+    if (!request.clipboard) CheckScanTarget(target);
+    if (plan.delay > 0) plat::Sleep(plan.delay);
+    TScannedPage page = AcquireFromScanner(request.source.value_or(""), request.showUi);
+    plat::TBitmap& picture = *page.Bitmap;
+    if (plan.pixelFormat) picture.SetPixelFormat(*plan.pixelFormat);
+    std::string written;
+    if (request.clipboard) {
+        if (page.AnnouncedLines) err << "korvalet: " << ShortPageText(page) << "\n";
+        services.ServeClipboard(picture);
+    } else {
+        try {
+            written = SaveResultImage(picture, plan.output, plan.filterIndex, plan.saveOptions);
+        } catch (const std::exception& e) {
+            err << "korvalet: " << e.what() << "\n";
+            if (page.AnnouncedLines) err << ShortPageText(page) << "\n";
+            try {
+                err << "The scanned page is kept in \"" << KeepScannedPage(picture) << "\".\n";
+            } catch (const std::exception& kept) {
+                err << "The scanned page could not be kept either: " << kept.what() << "\n";
+            }
+            return 1;
+        }
+        if (written != request.output) out << "Written to " << written << "\n";
+    }
+    if (!page.AnnouncedLines) return 0;
+    if (!request.clipboard)
+        err << "korvalet: " << ShortPageText(page) << " They are saved in \"" << written << "\".\n";
+    return 1;
 }
 
 } // namespace
@@ -483,8 +526,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             }
             if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
-            if (plan.delay > 0) plat::Sleep(plan.delay);
-            picture = AcquireFromScanner(request.source.value_or(""), request.showUi);
+            return SaveScan(request, plan, services, out, err);
         } else {
             std::string written;
             picture = Capture(request, plan, services,

@@ -5,6 +5,7 @@
 #include "platform/headless/HeadlessMessageLoop.h"
 #include "platform/headless/MemoryClipboard.h"
 #include "twain/AcquireImage.h"
+#include "twain/TwainErrorText.h"
 
 #include <chrono>
 #include <optional>
@@ -83,8 +84,7 @@ private:
 };
 
 [[noreturn]] void RaiseTwainError(const TTwainFailure& f) {
-    throw plat::Exception("Error from state: " + std::to_string(f.state) +
-                          ". Error type: " + std::to_string(f.error));
+    throw plat::Exception(twain::TwainErrorMessage(f.state, f.error));
 }
 
 std::vector<std::string> Sources(TScanner& scanner) {
@@ -109,9 +109,10 @@ std::vector<std::string> ScannerSources() {
     }
 }
 
-std::unique_ptr<plat::TBitmap> AcquireFromScanner(const std::string& source, bool showUi) {
+TScannedPage AcquireFromScanner(const std::string& source, bool showUi) {
     TScanBackends backends;
     std::unique_ptr<plat::TBitmap> bitmap;
+    int32_t announced = 0;
     try {
         TScanner scanner;
         scanner->OpenManager();
@@ -136,10 +137,16 @@ std::unique_ptr<plat::TBitmap> AcquireFromScanner(const std::string& source, boo
         scanner->OpenSource();
         if (scanner->AcquireBitmap(bitmap) != 0 || !bitmap)
             throw plat::Exception("The scanner delivered no picture");
+        if (const auto& shortPage = scanner->ShortPage()) announced = shortPage->AnnouncedLines;
     } catch (const TTwainFailure& f) {
         RaiseTwainError(f);
     }
-    return bitmap;
+    return TScannedPage{std::move(bitmap), announced};
+}
+
+std::string ShortPageText(const TScannedPage& page) {
+    return "The scanner ended the page early: " + std::to_string(page.Bitmap->Height()) + " of " +
+           std::to_string(page.AnnouncedLines) + " lines came.";
 }
 
 } // namespace kv

@@ -17,10 +17,21 @@ namespace kv {
 std::vector<std::string> ScannerSources();
 
 // Acquires one picture from the source of that product name (empty: the
-// manager's default source), with or without the source's own window.
+// manager's default source), with or without the source's own window; a
+// page the scanner ended early is kept as far as it came and marked.
 // Raises plat::Exception "Error to load TWAIN_32.DLL..." when there is no
-// manager library, "Error from state: S. Error type: E" for a reported TWAIN
-// error, and a message naming the sources when no source has that name.
-std::unique_ptr<plat::TBitmap> AcquireFromScanner(const std::string& source, bool showUi);
+// manager library, "Error from state: S. Error type: E" and a line naming
+// the condition for a reported TWAIN error, and a message naming the sources when no source has
+// that name.
+struct TScannedPage {
+    std::unique_ptr<plat::TBitmap> Bitmap;
+    // Lines the scanner announced for the page when it ended it early (the
+    // bitmap holds the lines that came); 0 for a whole page.
+    int32_t AnnouncedLines = 0;
+};
+TScannedPage AcquireFromScanner(const std::string& source, bool showUi);
+
+// "The scanner ended the page early: L of A lines came." for a short page.
+std::string ShortPageText(const TScannedPage& page);
 
 } // namespace kv

@@ -76,4 +76,13 @@ std::unique_ptr<plat::TBitmap> CaptureScreenArea(const plat::TRect& rect) {
     return result;
 }
 
+void DetachFromScreen(plat::TBitmap& capture) {
+    if (capture.PixelFormat() != plat::pfDevice || capture.Monochrome() ||
+        capture.BitsPerPixel() > 8)
+        return;
+    // The device-independent form of the bitmap's own depth; an 8-bit one
+    // takes its palette, or the colormap, as its colour table.
+    capture.SetHandleType(plat::bmDIB);
+}
+
 } // namespace kv

@@ -29,4 +29,13 @@ std::unique_ptr<plat::TBitmap> CaptureFullScreen();
 // attached), read from the screen for that rectangle alone.
 std::unique_ptr<plat::TBitmap> CaptureScreenArea(const plat::TRect& rect);
 
+// Makes a capture independent of the screen it came from, for a caller that
+// closes the screen before the picture is used. On a colormapped screen a
+// device-dependent bitmap holds colormap indices, which the next screen (or
+// none) would read through another colormap: such a bitmap becomes pf8bit
+// with the colours of its grab as palette (its own palette where the grab
+// attached the system palette, else the screen's colormap now). Every other
+// bitmap is left as it is. Call it while the screen is still installed.
+void DetachFromScreen(plat::TBitmap& capture);
+
 } // namespace kv

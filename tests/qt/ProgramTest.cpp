@@ -497,6 +497,51 @@ TEST(Program, AreaDecodesToTheRectangleAtEveryDepth) {
     }
 }
 
+// On a colormapped (8-bit PseudoColor) screen the pixels are colormap
+// indices: the command line's captures decode to the colours ImageMagick's
+// own reading of the root window gives, whole screen and area, in writers
+// that keep 8 bits and writers that widen them.
+TEST(Program, ColormappedScreenCapturesDecodeToTheColoursImportReads) {
+    kvtest::TXvfbServer server(160, 100, 8);
+    kvtest::TRootPicture picture(14u);
+    kvtest::TempDir dir;
+    const std::string root = dir.File("root.png");
+    int status = -1;
+    RunCommand("import -window root '" + root + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    int rw = 0, rh = 0;
+    const std::vector<uint32_t> seen = kvtest::DecodeWithImageMagick(root, &rw, &rh);
+    ASSERT_EQ(rw, 160);
+    ASSERT_EQ(rh, 100);
+    // ImageMagick and the test's own record of the picture agree.
+    ASSERT_EQ(Mismatches(seen, rw, rh, picture, 0, 0), 0);
+
+    struct TCapture {
+        std::string args;
+        int x, y, w, h;
+    };
+    const TCapture captures[] = {{"--full-screen", 0, 0, 160, 100},
+                                 {"--area 30,20,90,50", 30, 20, 90, 50}};
+    for (const TCapture& capture : captures)
+        for (const char* ext : {"png", "bmp", "tif", "gif", "pcx"}) {
+            SCOPED_TRACE(capture.args + ", " + ext);
+            const std::string out = dir.File(std::string("shot.") + ext);
+            const std::string said = RunCommand(
+                std::string(KORVALET_BINARY) + " " + capture.args + " '" + out + "' 2>&1", &status);
+            ASSERT_EQ(status, 0) << said;
+            int w = 0, h = 0;
+            const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
+            ASSERT_EQ(w, capture.w);
+            ASSERT_EQ(h, capture.h);
+            int wrong = 0;
+            for (int row = 0; row < h; ++row)
+                for (int col = 0; col < w; ++col)
+                    wrong += decoded[size_t(row) * w + col] !=
+                             seen[size_t(capture.y + row) * rw + capture.x + col];
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST(Program, ClipboardPictureOutlivesTheCommand) {
     kvtest::TXvfbServer server(320, 200, 24);
     kvtest::TRootPicture picture(3u);
