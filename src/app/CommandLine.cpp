@@ -381,16 +381,15 @@ TPlan Check(const TRequest& request) {
     return plan;
 }
 
-// A picture is written to a new file that then takes the target's name, which
-// needs a file that can be read back and replaced: an existing pipe, device,
-// socket or folder is refused by name before anything is read or captured
-// (written into, a pipe blocked or failed with a bare "Illegal seek").
+// A device is written in place, a regular file replaced; a pipe or socket
+// takes neither (the writers seek back, and a pipe without a reader blocks
+// its writer): it is refused by name before anything is read or captured,
+// where it failed with a bare "Illegal seek".
 void RefuseUnlessSaveTarget(const TPlan& plan) {
     const std::string target = SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) return;
-    if (const std::string reason = NotAPictureFileReason(st.st_mode); !reason.empty())
-        throw plat::Exception("Cannot write \"" + target + "\": " + reason);
+    if (::stat(target.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+    throw plat::Exception("Cannot write \"" + target + "\": " + NotAPictureFileReason(st.st_mode));
 }
 
 // Installs the display's screen for the capture and puts the previous set back.
