@@ -50,7 +50,7 @@ inline bool ReferencePnm(const std::string& d, int64_t& width, int64_t& height,
         const uint32_t v =
             bytes == 2 ? at(size_t(i) * 2) * 256 + at(size_t(i) * 2 + 1) : at(size_t(i));
         if (v > uint32_t(max)) return false;
-        const uint8_t v8 = uint8_t((v * 255 + uint32_t(max) / 2) / uint32_t(max));
+        const uint8_t v8 = uint8_t(v * 255 / uint32_t(max));
         for (int c = 0; c < 4 - channels; ++c) // grey: the same sample three times
             rgb.push_back(v8);
     }

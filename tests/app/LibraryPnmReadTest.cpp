@@ -241,15 +241,15 @@ TEST(LibraryPnmReadRefusal, CutFileAndOtherFiles) {
     std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
     EXPECT_EQ(kvtest::MessageOf([&] { kv::ReadPnmAsLibraryPicture(cut); }),
               kvtest::MessageOf([&] { kv::ReadImageFile(cut, nullptr); }));
-    // 16-bit samples come as their high byte, rounded, as the general road reads them.
+    // 16-bit samples are scaled down as the general road scales them.
     const std::string wide = dir.File("wide.ppm");
     std::ofstream(wide, std::ios::binary) << "P6\n1 1\n65535\n"
-                                          << std::string("\x12\x92\x12\x93\xFF\xFF", 6);
+                                          << std::string("\x81\x80\x00\xFF\xFF\xFF", 6);
     const auto picture = kv::ReadPnmAsLibraryPicture(wide);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->RowPointer(0)[0], 0xFF); // blue
-    EXPECT_EQ(picture->RowPointer(0)[1], 0x13); // green: 0x1293 × 255 / 65535 = 18.503
-    EXPECT_EQ(picture->RowPointer(0)[2], 0x12); // red: 0x1292 gives 18.499
+    EXPECT_EQ(picture->RowPointer(0)[1], 0);    // green: 0x00FF × 255 / 65535 = 0.99
+    EXPECT_EQ(picture->RowPointer(0)[2], 128);  // red: 0x8180 gives 128.996
     // Not for this road: the general one says why.
     EXPECT_EQ(kv::ReadPnmAsLibraryPicture(dir.Path().string()), nullptr);
 }

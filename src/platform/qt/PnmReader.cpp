@@ -135,7 +135,7 @@ struct TPnmRowReader::TState {
             const uint32_t v =
                 wide ? uint32_t(samples[2 * i]) << 8 | samples[2 * i + 1] : samples[i];
             if (v > max) RefuseDamagedImage(fileName);
-            row[size_t(i)] = uint8_t((v * 255 + max / 2) / max);
+            row[size_t(i)] = uint8_t(v * 255 / max);
         }
         return row.data();
     }

@@ -2,7 +2,8 @@
 // Our own reader for binary PGM (P5) and PPM (P6) files, the form screen
 // captures and scanners write: the command line reads them without loading
 // Qt. Samples of 8 or 16 bits (maximum value 1 to 65535) are scaled to 8 bits
-// (v × 255 / maximum, rounded). The picture arrives as the other readers hand
+// as Qt's and ImageMagick's readers scale them (v × 255 / maximum, rounded
+// down). The picture arrives as the other readers hand
 // it on, a device-dependent bitmap (grey as equal red, green and blue).
 #include "platform/core/Bitmap.h"
 
