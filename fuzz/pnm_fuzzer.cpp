@@ -1,6 +1,7 @@
 // libFuzzer: any input read as a binary PGM/PPM file is refused with the
-// reader's text or read as the reference reading gives it; memory stays
-// bounded by the input's size (libFuzzer's -malloc_limit_mb guards it).
+// reader's text or read as the reference reading gives it. A picture is
+// allocated only for pixels the input holds, so a run with a small
+// -malloc_limit_mb (64 for 64 KB inputs) finds any header that costs more.
 #include "PnmFuzzCase.h"
 
 #include <cstdio>
