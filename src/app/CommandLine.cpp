@@ -20,6 +20,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kv {
@@ -140,22 +141,33 @@ plat::TRect ParseArea(const std::string& text) {
         throw UsageError{"--area needs X,Y,W,H (four whole numbers), not \"" + text + "\""};
     if (values[2] <= 0 || values[3] <= 0)
         throw UsageError{"--area needs a width and a height above 0, not \"" + text + "\""};
-    if (values[0] + values[2] > INT32_MAX || values[1] + values[3] > INT32_MAX)
+    // The screen starts at 0,0: a rectangle reaching left of or above it, or
+    // past the largest coordinate, lies outside on any screen.
+    if (values[0] < 0 || values[1] < 0 || values[0] + values[2] > INT32_MAX ||
+        values[1] + values[3] > INT32_MAX)
         throw UsageError{"--area " + text + " lies outside the screen"};
     return plat::Rect(int32_t(values[0]), int32_t(values[1]), int32_t(values[0] + values[2]),
                       int32_t(values[1] + values[3]));
 }
 
 uint32_t ParseDelay(const std::string& text) {
-    // Seconds, with a fraction if wanted; at most a day.
+    // Seconds in decimal, with a fraction if wanted; at most a day. Only
+    // digits and one point: the C library would also read hexadecimal
+    // ("0x10" as 16), exponents and "inf".
+    const size_t point = text.find('.');
+    const bool decimal =
+        text.find_first_not_of("0123456789.") == std::string::npos &&
+        text.find_first_of("0123456789") != std::string::npos &&
+        (point == std::string::npos || text.find('.', point + 1) == std::string::npos);
     size_t used = 0;
     double seconds = -1;
     try {
-        seconds = std::stod(text, &used);
+        if (decimal) seconds = std::stod(text, &used);
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != text.size() || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+    if (!decimal || used != text.size() || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > 86400)
         throw UsageError{"--delay needs a number of seconds from 0 to 86400, not \"" + text + "\""};
     return uint32_t(std::lround(seconds * 1000));
 }
@@ -190,13 +202,20 @@ TRequest Parse(const std::vector<std::string>& args) {
             throw UsageError{option + " cannot be combined with another command"};
         request.mode = mode;
     };
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (optionsEnded) {
+            files.push_back(a);
+            continue;
+        }
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
             return args[++i];
         };
-        if (a == "--full-screen")
+        if (a == "--") // what follows are files, whatever they start with
+            optionsEnded = true;
+        else if (a == "--full-screen")
             setMode(TMode::FullScreen, a);
         else if (a == "--area")
             setMode(TMode::Area, a), request.area = value();
@@ -238,6 +257,9 @@ TRequest Parse(const std::vector<std::string>& args) {
     if ((request.source || request.showUi) && request.mode != TMode::Scan)
         throw UsageError{std::string(request.source ? "--source" : "--show-ui") +
                          " applies to --scan only"};
+    if (request.source && request.source->empty())
+        throw UsageError{"--source needs a source's product name (korvalet --list-sources "
+                         "shows them), not an empty text"};
     if (files.size() != wanted) {
         if (request.clipboard && files.size() == wanted + 1)
             throw UsageError{"--clipboard takes the place of OUT; give one or the other"};
@@ -311,6 +333,21 @@ TPlan Check(const TRequest& request) {
         try {
             BitmapLoaders().FindSaver(ext);
         } catch (const EUnsupportedFileFormat& e) {
+            // The library's entries write by the name's extension, whatever
+            // entry was chosen: a TIFF, GIF or PDF name needs its own entry.
+            const int own = OwnEntryAfterLibrary(LowerExtension(output));
+            if (request.filterIndex && own) {
+                const std::vector<std::string> names = FilterEntries(SaveDialogFilter());
+                const auto title = [&](int index) {
+                    const std::string& entry = names[size_t(index - 1)];
+                    return std::to_string(index) + " (" + entry.substr(0, entry.find('|')) + ")";
+                };
+                throw UsageError{
+                    "\"" + output + "\" cannot be written with entry " + title(plan.filterIndex) +
+                    ", which writes by the name's extension; ." + LowerExtension(output) +
+                    " is written by entry " + title(k + own) + ": give --filter-index " +
+                    std::to_string(k + own) + " or a name with the entry's extension"};
+            }
             std::vector<std::string> known;
             for (const std::string& ext : KnownExtensions())
                 known.push_back("." + ext);
@@ -345,6 +382,17 @@ TPlan Check(const TRequest& request) {
     return plan;
 }
 
+// A device is written in place, a regular file replaced; a pipe or socket
+// takes neither (the writers seek back, and a pipe without a reader blocks
+// its writer): it is refused by name before anything is read or captured,
+// where it failed with a bare "Illegal seek".
+void RefuseUnlessSaveTarget(const TPlan& plan) {
+    const std::string target = SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return;
+    throw plat::Exception("Cannot write \"" + target + "\": " + NotAPictureFileReason(st.st_mode));
+}
+
 // Installs the display's screen for the capture and puts the previous set back.
 class TScreenInstalled {
 public:
@@ -374,8 +422,8 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
     const plat::TScreenDescription& d = screen->Description();
     if (request.mode == TMode::Area && (plan.area.Left < 0 || plan.area.Top < 0 ||
                                         plan.area.Right > d.Width || plan.area.Bottom > d.Height))
-        throw plat::Exception("The area " + request.area + " lies outside the screen (" +
-                              std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")");
+        throw UsageError{"--area " + request.area + " lies outside the screen (" +
+                         std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")"};
     if (plan.delay > 0) plat::Sleep(plan.delay);
     if (written) {
         const plat::TRect rect =
@@ -482,6 +530,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         if (request.clipboard && !services.ServeClipboard)
             throw plat::Exception("The clipboard needs a desktop session with an X display");
         const TPlan plan = Check(request);
+        // A pipe or device as IN would block the first read, or never end.
+        if (request.mode == TMode::Convert) RefuseUnlessPictureFile(request.input);
+        if (!request.clipboard) RefuseUnlessSaveTarget(plan);
 
         const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
         if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&

@@ -71,12 +71,15 @@ bool PnmIsGrey(const std::string& fileName, const TPnmRowReader& rows) {
 }
 
 // Opens fileName for a short road when the road applies: a binary PGM/PPM
-// file that holds all its rows, read where device-dependent bitmaps are
-// 32-bit (elsewhere the general road rounds the colours).
+// file with 8-bit samples (maximum 255) that holds all its rows, read where
+// device-dependent bitmaps are 32-bit (elsewhere the general road rounds the
+// colours). Other maximum values go the general road, which reads the whole
+// picture before writing: a sample above the maximum is damage found only as
+// it is read, and must not cut a written file short.
 bool OpenForShortRoad(const std::string& fileName, TPnmRowReader& rows) {
     if (plat::detail::ScreenDeviceBits() != 32) return false;
     if (!LooksLikeBinaryPnm(ReadFileHead(fileName, 3))) return false;
-    return rows.Open(fileName) && rows.Complete();
+    return rows.Open(fileName) && rows.MaxValue == 255 && rows.Complete();
 }
 
 } // namespace

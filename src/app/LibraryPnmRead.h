@@ -24,7 +24,9 @@ std::unique_ptr<TLinearBitmap> ReadPnmAsLibraryPicture(const std::string& fileNa
 // that ReadPnmAsLibraryPicture and that writer would give, with the rows
 // going from the file to the compressor one at a time and no picture in
 // memory, and returns true. False when this road does not apply (as above, or
-// a file shorter than its header says, which the general road reports).
+// samples of other than 8 bits, which the general road reads whole before
+// writing); a file shorter than its header says raises ReadImageFile's
+// damaged text before anything is written.
 bool SavePnmAsLibraryJpeg(const std::string& fileName, const std::string& written);
 
 // The picture ReadImageFile gives, converted to pf24bit as the GIF writer

@@ -55,7 +55,16 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
     gif.Reduction = reduction.value_or(bitmap.Monochrome() ? rdMonochrome : rdHalftone256);
     gif.Encoding = emLZW;
     gif.Dithering = dither.value_or(dtFloydSteinberg);
-    gif.Assign(bitmap);
+    try {
+        gif.Assign(bitmap);
+    } catch (const GIFException& e) {
+        // The library's own text says only that its table is full.
+        if (gif.Reduction != rdNone || e.Message() != "Color table overflow") throw;
+        throw GIFException("Color table overflow: the picture has more than 256 colours, and "
+                           "the reduction \"none\" keeps every colour, which a GIF cannot; "
+                           "choose a reduction that makes a palette, such as \"quantize\" "
+                           "(or \"halftone\", \"web216\")");
+    }
     gif.SaveToFile(fileName);
 }
 

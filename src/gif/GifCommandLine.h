@@ -25,7 +25,9 @@ std::string DitherNames();
 // Saves bitmap as a GIF file the way the save command does: rdMonochrome for a
 // monochrome bitmap, else rdHalftone256; LZW; Floyd-Steinberg; reduction and
 // dither can be overridden. A bitmap that is not 1, 4 or 8 bits per pixel is
-// left 24-bit. Errors of the GIF writer and of the file propagate.
+// left 24-bit. Errors of the GIF writer and of the file propagate; rdNone on
+// a picture of more than 256 colours raises GIFException "Color table
+// overflow" followed by what happened and which reductions fit.
 void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});

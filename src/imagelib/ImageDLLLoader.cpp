@@ -50,10 +50,11 @@ std::string FillCode(const char* format, int32_t code) {
 
 } // namespace
 
-[[noreturn]] void RaisePluginError(int32_t code, const char* format) {
+[[noreturn]] void RaisePluginError(int32_t code, const char* format, const std::string& fileName) {
     switch (code) {
     case KV_PLUGIN_CANNOT_OPEN:
-        throw plat::Exception("Unable to open file");
+        throw plat::Exception(fileName.empty() ? std::string("Unable to open file")
+                                               : "Unable to open file \"" + fileName + "\"");
     case KV_PLUGIN_BAD_DATA:
         throw plat::Exception("Error in bitmap data");
     case KV_PLUGIN_BAD_PIXEL_FORMAT:
@@ -158,7 +159,7 @@ void TImageDLLLoader::SaveToFile(const std::string& fileName, const std::string&
     std::vector<char> extension = TextBuffer(ext.substr(0, ExtBufferSize - 1), ExtBufferSize);
     container.Options = options.data();
     const int32_t result = chosen.SaveImage(name.data(), extension.data(), &container);
-    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error writing image file: %d");
+    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error writing image file: %d", fileName);
     output.Commit();
 }
 
@@ -180,7 +181,7 @@ void TImageDLLLoader::LoadFromFile(const std::string& fileName, const std::strin
     } guard{&chosen, &container};
 
     const int32_t result = chosen.LoadImage(name.data(), extension.data(), &container);
-    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error in bitmap data: %d");
+    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error in bitmap data: %d", fileName);
     AdoptContainer(container, bitmap);
     if (container.Options) {
         if (std::strcmp(container.Options, "YCbCr") == 0)

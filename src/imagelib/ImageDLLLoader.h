@@ -91,9 +91,12 @@ public:
 TImageDLLLoader& DLLLoader();
 
 // Raises the platform's Exception for a module's nonzero result: 2 "Unable to
-// open file", 3 "Error in bitmap data", 4 "Unsupported pixel format", 5
-// "Unable to close file", any other code format with "%d" filled in ("Process
-// failed: %d" when format is null).
-[[noreturn]] void RaisePluginError(int32_t code, const char* format = nullptr);
+// open file" (followed by the quoted fileName when one is given: the module's
+// own file may be a temporary one, the user knows this one), 3 "Error in
+// bitmap data", 4 "Unsupported pixel format", 5 "Unable to close file", any
+// other code format with "%d" filled in ("Process failed: %d" when format is
+// null).
+[[noreturn]] void RaisePluginError(int32_t code, const char* format = nullptr,
+                                   const std::string& fileName = {});
 
 } // namespace kv

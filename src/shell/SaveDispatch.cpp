@@ -3,6 +3,7 @@
 #include "gif/GifCommandLine.h"
 #include "imagelib/BMPLoader.h"
 #include "imagelib/BitmapLoaders.h"
+#include "imagelib/ImageDLLLoader.h"
 #include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
 #include "platform/core/ChannelOrder.h"
@@ -299,6 +300,14 @@ std::vector<plat::TPixelFormat> StorablePixelFormats(const std::string& fileName
     // widens the rest to 24 bits; the PNG and MNG encoder has no 32-bit layout.
     const std::string ext = Lower(ExtensionOf(fileName));
     if (ext == "png" || ext == "mng") formats.pop_back();
+    // A plug-in module is handed no 32-bit picture ("Unsupported pixel
+    // format" after the picture was read or captured).
+    try {
+        if (dynamic_cast<TImageDLLLoader*>(BitmapLoaders().FindSaver(ExtractUpperExt(fileName))) &&
+            formats.back() == plat::pf32bit)
+            formats.pop_back();
+    } catch (const EUnsupportedFileFormat&) {
+    }
     return formats;
 }
 

@@ -86,7 +86,8 @@ std::string SavedFileName(const std::string& fileName, int filterIndex,
 std::vector<std::string> KnownExtensions();
 
 // The pixel formats the writer of filterIndex can store for fileName (the
-// library's writers differ by extension: PNG and MNG take no pf32bit).
+// library's writers differ by extension: PNG, MNG and plug-in modules take
+// no pf32bit).
 std::vector<plat::TPixelFormat> StorablePixelFormats(const std::string& fileName, int filterIndex);
 
 } // namespace kv

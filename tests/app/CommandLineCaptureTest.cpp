@@ -158,13 +158,24 @@ TEST_F(CommandLineCapture, AreaIsCroppedOutOfTheScreen) {
     EXPECT_TRUE(Decode(dir.File("a.png")) == ScreenRgb(plat::Rect(10, 20, 40, 35)));
 }
 
+// Outside on either axis, before or after the screen is opened, an area is
+// the same usage error with the same status.
 TEST_F(CommandLineCapture, AreaOutsideTheScreenIsAClearError) {
-    for (const char* area : {"60,0,5,5", "0,36,1,5", "-1,0,5,5", "0,0,65,40"}) {
+    const std::string help = "Run \"korvalet --help\" for the commands and options.\n";
+    for (const char* area : {"60,0,5,5", "0,36,1,5", "0,0,65,40", "0,0,64,41"}) {
         const TRun run = Run({"--area", area, dir.File("a.png")});
-        EXPECT_EQ(run.status, 1) << area;
-        EXPECT_EQ(run.err,
-                  "korvalet: The area " + std::string(area) + " lies outside the screen (64x40)\n");
+        EXPECT_EQ(run.status, 2) << area;
+        EXPECT_EQ(run.err, "korvalet: --area " + std::string(area) +
+                               " lies outside the screen (64x40)\n" + help);
     }
+    const int opened = screensOpened;
+    for (const char* area : {"-1,0,5,5", "0,-3,5,5", "2147483600,0,100,1", "0,2147483647,1,1"}) {
+        const TRun run = Run({"--area", area, dir.File("a.png")});
+        EXPECT_EQ(run.status, 2) << area;
+        EXPECT_EQ(run.err,
+                  "korvalet: --area " + std::string(area) + " lies outside the screen\n" + help);
+    }
+    EXPECT_EQ(screensOpened, opened) << "known to lie outside before the screen is opened";
     EXPECT_EQ(FileCount(), 0u);
 }
 
@@ -233,6 +244,20 @@ TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
         {{"--area", png}, "--area needs an output file"},
         {{"--full-screen", png, "--delay", "-1"}, "--delay needs a number of seconds"},
         {{"--full-screen", png, "--delay", "soon"}, "--delay needs a number of seconds"},
+        // Decimal only: the C library's reading would take these too.
+        {{"--full-screen", png, "--delay", "0x10"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", "1e1"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", "inf"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", " 5"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", "1.2.3"}, "--delay needs a number of seconds"},
+        {{"--full-screen", png, "--delay", "."}, "--delay needs a number of seconds"},
+        {{"--scan", png, "--source", ""}, "--source needs a source's product name"},
+        // The library's entries write by the extension; .tif is the TIFF entry's.
+        {{"--full-screen", dir.File("x.tif"), "--filter-index", "3"},
+         "\"" + dir.File("x.tif") +
+             "\" cannot be written with entry 3 (Portable Network Graphics (*.png)), which "
+             "writes by the name's extension; .tif is written by entry 9 (As TIFF (*.TIFF)): "
+             "give --filter-index 9 or a name with the entry's extension"},
         {{"--convert", png, dir.File("x.bmp"), "--delay", "2"}, "--delay applies to a capture"},
         {{"--full-screen", "--area", "0,0,1,1", png}, "cannot be combined"},
         {{"--full-screen"}, "--full-screen needs an output file"},

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,7 +19,8 @@ struct ProgramRun {
 ProgramRun Korvalet(const std::string& args) {
     int status = -1;
     std::string out =
-        kvtest::RunCommand(std::string(KORVALET_BINARY) + " " + args + " 2>&1", &status);
+        kvtest::RunCommand("timeout 60 " + std::string(KORVALET_BINARY) + " " + args + " 2>&1",
+                           &status); // a run that blocks fails (124), not the whole test program
     return {status, out};
 }
 
@@ -191,4 +194,56 @@ TEST(CommandLine, UnknownGifOptionNamesAreRefused) {
                                     " --gif-reduction sepia");
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.out.find("sepia"), std::string::npos) << run.out;
+}
+
+// Inputs, names and options that were once taken wrongly: each refused (or
+// taken) as a user expects, with a message that names what is wrong.
+TEST(CommandLine, AwkwardInputsAndOptionsAreHandledPlainly) {
+    kvtest::TempDir dir;
+    const QImage colourful = RandomImage(32, 32, 5); // far more than 256 colours
+    ASSERT_TRUE(colourful.save(QString::fromStdString(dir.File("in.png"))));
+    ASSERT_EQ(::mkfifo(dir.File("pipe.png").c_str(), 0600), 0);
+    ASSERT_TRUE(colourful.save(QString::fromStdString(dir.File("-dash.png"))));
+    struct Case {
+        std::string args;
+        int status;
+        std::string message; // a part of the output
+        std::string absent;  // a file that must not appear
+    };
+    const Case cases[] = {
+        // A pipe as input is refused at once, not waited on.
+        {"--convert " + dir.File("pipe.png") + " " + dir.File("p.bmp"), 1,
+         "Cannot read image \"" + dir.File("pipe.png") +
+             "\": it is a pipe (FIFO), not a picture file",
+         dir.File("p.bmp")},
+        // Nor is one written into as a target (a bare "Illegal seek" once).
+        {"--convert " + dir.File("in.png") + " " + dir.File("pipe.png"), 1,
+         "Cannot write \"" + dir.File("pipe.png") + "\": it is a pipe (FIFO), not a picture file",
+         dir.File("pipe.png.new")},
+        // "none" keeps every colour, which a GIF cannot: say which to choose.
+        {"--convert " + dir.File("in.png") + " " + dir.File("n.gif") + " --gif-reduction none", 1,
+         "Color table overflow: the picture has more than 256 colours, and the reduction "
+         "\"none\" keeps every colour, which a GIF cannot; choose a reduction that makes a "
+         "palette, such as \"quantize\"",
+         dir.File("n.gif")},
+        // The JPEG 2000 module takes no 32-bit picture: refused before the
+        // input is read (it does not even exist).
+        {"--convert " + dir.File("missing.png") + " " + dir.File("x.jp2") +
+             " --pixel-format pf32bit",
+         2, "pf32bit cannot be stored in \"" + dir.File("x.jp2") + "\"", dir.File("x.jp2")},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Korvalet(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << "\n" << run.out;
+        EXPECT_FALSE(std::filesystem::exists(c.absent)) << c.args;
+    }
+    // After "--" a name that starts with a dash is a file.
+    int status = -1;
+    const std::string out =
+        kvtest::RunCommand("cd " + kvtest::Quote(dir.Path().string()) + " && " + KORVALET_BINARY +
+                               " --convert -- -dash.png -dash.bmp 2>&1",
+                           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(DecodeRGB(dir.File("-dash.bmp")), RGBOf(colourful));
 }

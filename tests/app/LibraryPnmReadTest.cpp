@@ -206,15 +206,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamedFromRowsRefusal, LeavesOtherFilesAndWritersToTheGeneralRoad) {
     kv::InitializeImageLibrary();
     kvtest::TempDir dir;
+    // A cut file is refused at once as the general road refuses it, before
+    // anything is written.
     const std::string cut = dir.File("cut.ppm");
     std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
-    EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")));
-    EXPECT_FALSE(kv::SavePnmAsTiff(cut, dir.File("cut.tif")));
-    EXPECT_FALSE(kv::SavePnmAsLibraryBmp(cut, dir.File("cut.bmp")));
-    EXPECT_FALSE(kv::SavePnmAsLibraryPng(cut, dir.File("cut.png")));
+    const std::string damaged = kvtest::MessageOf([&] { kv::ReadImageFile(cut, nullptr); });
+    EXPECT_EQ(damaged, "Cannot read image \"" + cut + "\": the file is damaged or truncated");
+    EXPECT_EQ(kvtest::MessageOf([&] { kv::SavePnmAsLibraryJpeg(cut, dir.File("cut.jpg")); }),
+              damaged);
+    EXPECT_EQ(kvtest::MessageOf([&] { kv::SavePnmAsTiff(cut, dir.File("cut.tif")); }), damaged);
+    EXPECT_EQ(kvtest::MessageOf([&] { kv::SavePnmAsLibraryBmp(cut, dir.File("cut.bmp")); }),
+              damaged);
+    EXPECT_EQ(kvtest::MessageOf([&] { kv::SavePnmAsLibraryPng(cut, dir.File("cut.png")); }),
+              damaged);
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.png")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("cut.tif")));
+    // Samples of other than 8 bits are read whole first, by the general road.
+    const std::string deep = dir.File("deep.ppm");
+    std::ofstream(deep, std::ios::binary) << "P6\n2 2\n65535\n" << Noise(24);
+    EXPECT_FALSE(kv::SavePnmAsLibraryPng(deep, dir.File("deep.png")));
+    EXPECT_FALSE(kv::SavePnmAsTiff(deep, dir.File("deep.tif")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("deep.png")));
     const std::string whole = dir.File("whole.ppm");
     std::ofstream(whole, std::ios::binary) << Pnm("P6", 4, 4, Noise(48));
     EXPECT_FALSE(kv::SavePnmAsLibraryJpeg(whole, dir.File("whole.bmp")));
@@ -228,10 +241,16 @@ TEST(LibraryPnmReadRefusal, CutFileAndOtherFiles) {
     std::ofstream(cut, std::ios::binary) << "P6\n10 10\n255\n" << Noise(100);
     EXPECT_EQ(kvtest::MessageOf([&] { kv::ReadPnmAsLibraryPicture(cut); }),
               kvtest::MessageOf([&] { kv::ReadImageFile(cut, nullptr); }));
-    // Not for this road: the general one reads them.
+    // 16-bit samples are scaled down as the general road scales them.
     const std::string wide = dir.File("wide.ppm");
-    std::ofstream(wide, std::ios::binary) << "P6\n1 1\n65535\n" << Noise(6);
-    EXPECT_EQ(kv::ReadPnmAsLibraryPicture(wide), nullptr);
+    std::ofstream(wide, std::ios::binary) << "P6\n1 1\n65535\n"
+                                          << std::string("\x81\x80\x00\xFF\xFF\xFF", 6);
+    const auto picture = kv::ReadPnmAsLibraryPicture(wide);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->RowPointer(0)[0], 0xFF); // blue
+    EXPECT_EQ(picture->RowPointer(0)[1], 0);    // green: 0x00FF × 255 / 65535 = 0.99
+    EXPECT_EQ(picture->RowPointer(0)[2], 128);  // red: 0x8180 gives 128.996
+    // Not for this road: the general one says why.
     EXPECT_EQ(kv::ReadPnmAsLibraryPicture(dir.Path().string()), nullptr);
 }
 

@@ -366,10 +366,14 @@ TEST(PluginSave, ResultCodesBecomeTheirMessages) {
     ASSERT_TRUE(loader.ScanDLLs(folder.Path()));
     kvtest::TempDir out;
     TLinearBitmap picture = Picture(plat::pf24bit);
-    const std::pair<int, const char*> cases[] = {
-        {2, "Unable to open file"},         {3, "Error in bitmap data"},
-        {4, "Unsupported pixel format"},    {5, "Unable to close file"},
-        {7, "Error writing image file: 7"}, {-1, "Error writing image file: -1"},
+    // The file the module could not open is named as the user named it.
+    const std::pair<int, std::string> cases[] = {
+        {2, "Unable to open file \"" + out.File("x.jp2") + "\""},
+        {3, "Error in bitmap data"},
+        {4, "Unsupported pixel format"},
+        {5, "Unable to close file"},
+        {7, "Error writing image file: 7"},
+        {-1, "Error writing image file: -1"},
     };
     for (const auto& [code, message] : cases) {
         loader.Options = "result=" + std::to_string(code);
@@ -550,9 +554,11 @@ TEST_F(PluginLoad, UnusableCodesAndSizesAreRefused) {
 }
 
 TEST_F(PluginLoad, ResultCodesBecomeTheirMessages) {
-    const std::pair<int, const char*> cases[] = {
-        {2, "Unable to open file"},      {3, "Error in bitmap data"},
-        {4, "Unsupported pixel format"}, {5, "Unable to close file"},
+    const std::pair<int, std::string> cases[] = {
+        {2, "Unable to open file \"" + out_.File("in.pic") + "\""},
+        {3, "Error in bitmap data"},
+        {4, "Unsupported pixel format"},
+        {5, "Unable to close file"},
         {9, "Error in bitmap data: 9"},
     };
     for (const auto& [code, message] : cases) {

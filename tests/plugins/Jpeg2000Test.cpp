@@ -253,7 +253,8 @@ TEST_F(Jpeg2000Plugin, OptionsItCannotUseAreReported) {
 
 TEST_F(Jpeg2000Plugin, FailuresToWriteAreReported) {
     TLinearBitmap picture = NaturalPicture(8, 8, 3);
-    EXPECT_EQ(MessageOf([&] { Save(picture, "missing/x.jp2"); }), "Unable to open file");
+    EXPECT_EQ(MessageOf([&] { Save(picture, "missing/x.jp2"); }),
+              "Unable to open file \"" + out_.File("missing/x.jp2") + "\"");
     if (fs::exists("/dev/full")) {
         const std::string message =
             MessageOf([&] { loader_.SaveToFile("/dev/full", "JP2", picture); });
@@ -313,7 +314,7 @@ TEST_F(Jpeg2000Plugin, ReadsBackWhatItWrote) {
 TEST_F(Jpeg2000Plugin, FilesThatAreNotJpeg2000AreRefused) {
     TLinearBitmap loaded;
     EXPECT_EQ(MessageOf([&] { loader_.LoadFromFile(out_.File("absent.jp2"), "JP2", loaded); }),
-              "Unable to open file");
+              "Unable to open file \"" + out_.File("absent.jp2") + "\"");
     struct Case {
         const char* name;
         std::string bytes;

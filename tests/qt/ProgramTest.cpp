@@ -547,14 +547,24 @@ TEST(Program, ClipboardPictureOutlivesTheCommand) {
     kvtest::TRootPicture picture(3u);
     kvtest::TempDir dir;
     int status = -1;
-    const std::string output = RunCommand(
-        "timeout 20 " + std::string(KORVALET_BINARY) + " --full-screen --clipboard 2>&1", &status);
+    // Started in a folder of its own, which the server must not keep busy.
+    const std::string output =
+        RunCommand("cd " + kvtest::Quote(dir.Path().string()) + " && timeout 20 " +
+                       std::string(KORVALET_BINARY) + " --full-screen --clipboard 2>&1",
+                   &status);
     ASSERT_EQ(status, 0) << output;
     int w = 0, h = 0;
     const std::vector<uint32_t> clip = ClipboardPicture(dir, &w, &h);
     ASSERT_EQ(w, 320);
     ASSERT_EQ(h, 200);
     EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        const auto cwd = std::filesystem::read_symlink(process.path() / "cwd", error);
+        const auto exe = std::filesystem::read_symlink(process.path() / "exe", error);
+        EXPECT_FALSE(cwd == std::filesystem::canonical(dir.Path()) && exe.filename() == "korvalet")
+            << "the clipboard server " << process.path() << " works in the folder it started in";
+    }
     // Another program takes the clipboard over; the server then ends.
     RunCommand("printf taken | timeout 5 xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

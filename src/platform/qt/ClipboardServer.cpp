@@ -92,6 +92,12 @@ void ServeClipboardInBackground(const TBitmap& bitmap) {
             _exit(1);
         }
         if (server > 0) _exit(0);
+        // Nor does it keep the folder it was started in busy (a mount that
+        // could not be unmounted while the picture is served).
+        if (chdir("/") != 0) {
+            WriteAll(fds[1], "Cannot start the clipboard server: " + SysErrorMessage(errno));
+            _exit(1);
+        }
         Serve(image, fds[1]);
     }
     close(fds[1]);

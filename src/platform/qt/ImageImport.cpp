@@ -20,6 +20,22 @@ namespace kv {
     RefuseImage(fileName, "the file is damaged or truncated");
 }
 
+std::string NotAPictureFileReason(unsigned mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "it is a folder, not a picture file";
+    if (S_ISFIFO(mode)) return "it is a pipe (FIFO), not a picture file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a picture file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a picture file";
+    return "it is not a regular file";
+}
+
+void RefuseUnlessPictureFile(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) return;
+    if (const std::string reason = NotAPictureFileReason(st.st_mode); !reason.empty())
+        RefuseImage(fileName, reason);
+}
+
 // The most bytes one decoded picture may take. Qt's own default (128 MB)
 // refuses any picture over about 33 megapixels; a share of the machine's
 // memory is what can really be afforded, as the picture is held two or three
@@ -170,9 +186,7 @@ std::unique_ptr<plat::TBitmap> ReadBmpFile(const std::string& fileName,
 
 std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName,
                                              const TImageReader& others) {
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RefuseImage(fileName, "it is a folder, not a picture file");
+    RefuseUnlessPictureFile(fileName);
     const std::vector<uint8_t> head = ReadFileHead(fileName, 70);
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M' && !LeftToQt(head))
         return ReadBmpFile(fileName, head);

@@ -19,11 +19,15 @@ namespace kv {
 using TImageReader = std::function<std::unique_ptr<plat::TBitmap>(const std::string& fileName)>;
 
 // Raises plat::Exception "Cannot read image \"NAME\": reason" on failure,
-// never handing on a partly read picture. Reasons: "it is a folder, not a
-// picture file"; "the file is damaged or truncated" (our reader refuses the
-// file, Qt's reports invalid data, a PNG, JPEG, BMP or binary PBM/PGM/PPM
-// decoder asked for bytes past the end of the file, or a GIF's first picture
-// lacks data); "the picture is too large to read (W x H pixels; this
+// never handing on a partly read picture nor memory a decoder did not write.
+// Reasons: "it is a folder, not a picture file" (or a pipe, a device, a
+// socket: see RefuseUnlessPictureFile); "the file is damaged or truncated"
+// (our reader refuses the file, among others a PGM/PPM shorter than its
+// header promises or with a sample above its maximum value; Qt's reports
+// invalid data, a PNG, JPEG, BMP or binary PBM/PGM/PPM decoder asked for bytes
+// past the end of the file, a GIF's first picture or an XBM lacks data, a
+// run-length bitmap holds too few codes for its size, or Qt's decoder left
+// pixels unset); "the picture is too large to read (W x H pixels; this
 // computer's memory allows N MB per picture)" where N is a quarter of the
 // physical memory, at least 128 and at most 2047; else the system's or Qt's
 // own text (a missing file, an unknown format). Without `others`, a file only
@@ -35,6 +39,13 @@ std::unique_ptr<plat::TBitmap> ReadImageFile(const std::string& fileName,
 
 [[noreturn]] void RefuseImage(const std::string& fileName, const std::string& reason);
 [[noreturn]] void RefuseDamagedImage(const std::string& fileName);
+// Refuses, as ReadImageFile does, a name that is a folder, a pipe, a device
+// or a socket: reading one would block or never end. Does nothing for a
+// regular file or a name stat cannot follow (the reader then says why).
+void RefuseUnlessPictureFile(const std::string& fileName);
+// The reason RefuseUnlessPictureFile gives for a file of this mode (st_mode),
+// empty for a regular file.
+std::string NotAPictureFileReason(unsigned mode);
 [[noreturn]] void RefuseTooLargeImage(const std::string& fileName, int64_t width, int64_t height);
 // The most bytes one decoded picture may take.
 int64_t PictureByteLimit();

@@ -24,7 +24,9 @@ bool IsSpace(int c) {
 class TFileDescriptor {
 public:
     explicit TFileDescriptor(const std::string& name)
-        : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {}
+        // Without blocking: a pipe put in the file's place is refused, not
+        // waited on (reads from a regular file are not affected).
+        : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~TFileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -54,36 +56,11 @@ private:
 struct THeader {
     bool colour = false;
     int64_t width = 0, height = 0, maxValue = 0;
-    size_t size = 0; // bytes up to the pixels
 };
 
-bool ParseHeader(const uint8_t* data, size_t size, THeader& header) {
-    if (size < 3 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return false;
-    header.colour = data[1] == '6';
-    size_t p = 2;
-    int64_t* const fields[] = {&header.width, &header.height, &header.maxValue};
-    for (int64_t* field : fields) {
-        if (p >= size || !IsSpace(data[p])) return false;
-        while (p < size && (IsSpace(data[p]) || data[p] == '#')) {
-            if (data[p] == '#')
-                while (p < size && data[p] != '\n')
-                    ++p;
-            else
-                ++p;
-        }
-        int digits = 0;
-        int64_t value = 0;
-        while (p < size && data[p] >= '0' && data[p] <= '9' && digits < 9) {
-            value = value * 10 + (data[p++] - '0');
-            ++digits;
-        }
-        if (digits == 0) return false;
-        *field = value;
-    }
-    if (p >= size || !IsSpace(data[p])) return false;
-    header.size = p + 1;
-    return true;
-}
+// Larger numbers are not pictures this program can hold; stopping there keeps
+// the arithmetic in range.
+constexpr int64_t NumberCap = int64_t(1) << 40;
 
 } // namespace
 
@@ -95,14 +72,73 @@ bool LooksLikeBinaryPnm(const std::vector<uint8_t>& head) {
 struct TPnmRowReader::TState {
     explicit TState(const std::string& name) : file(name) {}
     TFileDescriptor file;
-    uint8_t start[4096]; // the first read: the header and the first pixels
-    size_t carried = 0;  // bytes of start after the header not yet handed on
+    // What the header's reads brought in: the header is parsed from here a
+    // buffer at a time (a comment may run to megabytes), and the pixels after
+    // it start the first block.
+    std::vector<uint8_t> start;
+    size_t carried = 0; // bytes of start after the header not yet handed on
     size_t carriedAt = 0;
+    int64_t consumed = 0;   // file offset of start[0]
     int64_t pixelBytes = 0; // what the header promises after itself
     std::vector<uint8_t> block;
-    size_t rowBytes = 0, rowsPerBlock = 0, rowsInBlock = 0, nextInBlock = 0;
+    std::vector<uint8_t> row; // a row scaled to 8 bits, for other maximum values
+    size_t fileRowBytes = 0, rowsPerBlock = 0, rowsInBlock = 0, nextInBlock = 0;
     int64_t pixelStart = 0;    // file offset of the first row
     int32_t firstInBlock = -1; // RowAt's block: its first row, -1 for none
+    int32_t maxValue = 255;
+    int32_t samplesPerRow = 0;
+
+    // The next header byte, or -1 at the end of the file.
+    int Next() {
+        if (carriedAt == carried) {
+            consumed += int64_t(carried);
+            start.resize(64 << 10);
+            carried = file.ReadFull(start.data(), start.size());
+            carriedAt = 0;
+            if (carried == 0) return -1;
+        }
+        return start[carriedAt++];
+    }
+    // Parses the header after the magic; false when it is malformed.
+    bool ParseHeader(THeader& header) {
+        int c = Next();
+        int64_t* const fields[] = {&header.width, &header.height, &header.maxValue};
+        for (int64_t* field : fields) {
+            if (c < 0 || !IsSpace(c)) return false;
+            while (c >= 0 && (IsSpace(c) || c == '#')) {
+                if (c == '#')
+                    while (c >= 0 && c != '\n')
+                        c = Next();
+                else
+                    c = Next();
+            }
+            int64_t value = 0;
+            int digits = 0;
+            for (; c >= '0' && c <= '9'; c = Next(), ++digits)
+                value = std::min(NumberCap, value * 10 + (c - '0'));
+            if (digits == 0) return false;
+            *field = value;
+        }
+        return c >= 0 && IsSpace(c);
+    }
+    // The header ends here: start's remaining bytes are the first pixels.
+    void EndHeader() {
+        pixelStart = consumed + int64_t(carriedAt);
+        carried -= carriedAt;
+    }
+    // Scales a row of samples to 8 bits; a sample above the maximum is damage.
+    const uint8_t* Scaled(const uint8_t* samples, const std::string& fileName) {
+        if (maxValue == 255) return samples;
+        const bool wide = maxValue > 255;
+        const uint32_t max = uint32_t(maxValue);
+        for (int32_t i = 0; i < samplesPerRow; ++i) {
+            const uint32_t v =
+                wide ? uint32_t(samples[2 * i]) << 8 | samples[2 * i + 1] : samples[i];
+            if (v > max) RefuseDamagedImage(fileName);
+            row[size_t(i)] = uint8_t(v * 255 / max);
+        }
+        return row.data();
+    }
 };
 
 TPnmRowReader::TPnmRowReader() = default;
@@ -111,14 +147,25 @@ TPnmRowReader::~TPnmRowReader() = default;
 bool TPnmRowReader::Open(const std::string& fileName) {
     auto state = std::make_unique<TState>(fileName);
     if (state->file.Get() < 0) return false; // the general readers say why
+    struct stat st {};
+    if (::fstat(state->file.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) RefuseImage(fileName, NotAPictureFileReason(st.st_mode));
 
-    // Comments may make the header long; a header past this is left to Qt.
-    const size_t got = state->file.ReadFull(state->start, sizeof state->start);
+    const int p = state->Next(), kind = state->Next();
+    if (p != 'P' || (kind != '5' && kind != '6')) return false;
     THeader header;
-    if (!ParseHeader(state->start, got, header) || header.maxValue != 255 || header.width == 0 ||
-        header.height == 0)
-        return false;
+    header.colour = kind == '6';
+    if (!state->ParseHeader(header) || header.width == 0 || header.height == 0 ||
+        header.maxValue == 0 || header.maxValue > 65535)
+        RefuseDamagedImage(fileName);
+    state->EndHeader();
     const int64_t w = header.width, h = header.height;
+    const int64_t sampleBytes = header.maxValue > 255 ? 2 : 1;
+    const int64_t channels = header.colour ? 3 : 1;
+    // A file too short for what its header promises is refused before
+    // anything is allocated for it: a few bytes must not cost gigabytes.
+    const int64_t available = int64_t(st.st_size) - state->pixelStart;
+    if (w > available / (channels * sampleBytes) / h) RefuseDamagedImage(fileName);
     if (!PictureFitsInMemory(w, h)) RefuseTooLargeImage(fileName, w, h);
     // The widest form a row takes here is 4 bytes a pixel.
     if (!plat::CheckedMul(w, 4)) RefuseTooLargeImage(fileName, w, h);
@@ -128,14 +175,16 @@ bool TPnmRowReader::Open(const std::string& fileName) {
     Width = int32_t(w);
     Height = int32_t(h);
     Colour = header.colour;
-    state->rowBytes = size_t(w) * (header.colour ? 3 : 1);
-    state->pixelBytes = int64_t(state->rowBytes) * h;
-    state->carried = got - header.size;
-    state->carriedAt = header.size;
-    state->pixelStart = int64_t(header.size);
+    MaxValue = int32_t(header.maxValue);
+    state->maxValue = MaxValue;
+    state->samplesPerRow = int32_t(w * channels);
+    if (MaxValue != 255) state->row.resize(size_t(state->samplesPerRow));
+    state->fileRowBytes = size_t(w * channels * sampleBytes);
+    state->pixelBytes = int64_t(state->fileRowBytes) * h;
+    state->carried = std::min<size_t>(state->carried, size_t(state->pixelBytes));
     // Rows are read in blocks of about 256 KB, into one buffer reused for the
     // whole picture.
-    state->rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / state->rowBytes);
+    state->rowsPerBlock = std::max<size_t>(1, (size_t(256) << 10) / state->fileRowBytes);
     state_ = std::move(state);
     return true;
 }
@@ -143,18 +192,18 @@ bool TPnmRowReader::Open(const std::string& fileName) {
 bool TPnmRowReader::Complete() const {
     struct stat st {};
     if (::fstat(state_->file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return int64_t(st.st_size) - int64_t(state_->carriedAt) >= state_->pixelBytes;
+    return int64_t(st.st_size) - state_->pixelStart >= state_->pixelBytes;
 }
 
 const uint8_t* TPnmRowReader::NextRow() {
     TState& s = *state_;
     if (s.nextInBlock == s.rowsInBlock) {
         const size_t count = size_t(std::min<int64_t>(int64_t(s.rowsPerBlock), Height - row_));
-        const size_t want = count * s.rowBytes;
+        const size_t want = count * s.fileRowBytes;
         s.block.resize(std::max(s.block.size(), want)); // at most max(256 KB, one row)
-        // What the first read brought in after the header starts the first block.
+        // What the header's reads brought in after it starts the first block.
         const size_t fromStart = std::min(s.carried, want);
-        std::memcpy(s.block.data(), s.start + s.carriedAt, fromStart);
+        std::memcpy(s.block.data(), s.start.data() + s.carriedAt, fromStart);
         s.carried -= fromStart;
         s.carriedAt += fromStart;
         if (s.file.ReadFull(s.block.data() + fromStart, want - fromStart) != want - fromStart)
@@ -163,7 +212,7 @@ const uint8_t* TPnmRowReader::NextRow() {
         s.nextInBlock = 0;
     }
     ++row_;
-    return s.block.data() + s.nextInBlock++ * s.rowBytes;
+    return s.Scaled(s.block.data() + s.nextInBlock++ * s.fileRowBytes, fileName_);
 }
 
 const uint8_t* TPnmRowReader::RowAt(int32_t y) {
@@ -173,12 +222,13 @@ const uint8_t* TPnmRowReader::RowAt(int32_t y) {
         // downwards from there.
         const int32_t first = std::max<int32_t>(0, y - int32_t(s.rowsPerBlock) + 1);
         const size_t count = size_t(y - first + 1);
-        s.block.resize(std::max(s.block.size(), count * s.rowBytes));
-        const int64_t at = s.pixelStart + int64_t(first) * int64_t(s.rowBytes);
+        const size_t want = count * s.fileRowBytes;
+        s.block.resize(std::max(s.block.size(), want));
+        const int64_t at = s.pixelStart + int64_t(first) * int64_t(s.fileRowBytes);
         size_t done = 0;
-        while (done < count * s.rowBytes) {
-            const ssize_t n = ::pread(s.file.Get(), s.block.data() + done,
-                                      count * s.rowBytes - done, off_t(at + int64_t(done)));
+        while (done < want) {
+            const ssize_t n = ::pread(s.file.Get(), s.block.data() + done, want - done,
+                                      off_t(at + int64_t(done)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) RefuseDamagedImage(fileName_);
             done += size_t(n);
@@ -187,13 +237,13 @@ const uint8_t* TPnmRowReader::RowAt(int32_t y) {
         s.rowsInBlock = count;
         s.nextInBlock = count; // NextRow after RowAt starts a new block
     }
-    return s.block.data() + size_t(y - s.firstInBlock) * s.rowBytes;
+    return s.Scaled(s.block.data() + size_t(y - s.firstInBlock) * s.fileRowBytes, fileName_);
 }
 
 std::span<const uint8_t> TPnmRowReader::Head() const {
     const TState& s = *state_;
-    if (row_ != 0 || s.firstInBlock >= 0) return {};
-    return {s.start + s.carriedAt, std::min<size_t>(s.carried, size_t(s.pixelBytes))};
+    if (row_ != 0 || s.firstInBlock >= 0 || s.maxValue != 255) return {};
+    return {s.start.data() + s.carriedAt, s.carried};
 }
 
 bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows) {

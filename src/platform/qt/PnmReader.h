@@ -1,9 +1,10 @@
 #pragma once
-// Our own reader for binary PGM (P5) and PPM (P6) files with 8-bit samples
-// (maximum value 255), the form screen captures and scanners write: the
-// command line reads them without loading Qt. The picture arrives as the
-// other readers hand it on, a device-dependent bitmap (grey as equal red,
-// green and blue).
+// Our own reader for binary PGM (P5) and PPM (P6) files, the form screen
+// captures and scanners write: the command line reads them without loading
+// Qt. Samples of 8 or 16 bits (maximum value 1 to 65535) are scaled to 8 bits
+// as Qt's and ImageMagick's readers scale them (v × 255 / maximum, rounded
+// down). The picture arrives as the other readers hand
+// it on, a device-dependent bitmap (grey as equal red, green and blue).
 #include "platform/core/Bitmap.h"
 
 #include <cstdint>
@@ -37,27 +38,32 @@ public:
     TPnmRowReader(const TPnmRowReader&) = delete;
     TPnmRowReader& operator=(const TPnmRowReader&) = delete;
 
-    // Reads the header; false when the file is not one this reader takes.
-    // Raises as ReadBinaryPnm for a picture too large.
+    // Reads the header, through a buffer; false when the file cannot be
+    // opened or is not binary PGM/PPM. Raises as ReadBinaryPnm for a
+    // malformed header, a file shorter than its header promises (before
+    // anything is allocated for its pixels) and a picture too large.
     bool Open(const std::string& fileName);
-    // Whether the file is long enough for every row the header promises.
+    // Whether the file is (still) long enough for every row the header
+    // promises.
     bool Complete() const;
     // The next row (Height at most): Width samples of R, G, B (Colour) or
-    // grey, valid until the next call. Raises as ReadBinaryPnm when the file
-    // is cut short.
+    // grey in 8 bits, valid until the next call. Raises as ReadBinaryPnm when
+    // the file is cut short or a sample of the row lies above MaxValue.
     const uint8_t* NextRow();
     // Row y (0 at the top) wherever it is, read with the rows above it that
     // fit a block: for a writer that goes from the bottom up. Not to be mixed
     // with NextRow. Raises as NextRow.
     const uint8_t* RowAt(int32_t y);
-    // The pixel bytes that reading the header brought in with it (a few KB),
-    // for a first look at the picture that reads nothing more; empty once a
-    // row was read.
+    // The pixel bytes that reading the header brought in with it (up to
+    // 64 KB), for a first look at the picture that reads nothing more; empty
+    // once a row was read, and where MaxValue is not 255 (the bytes are not
+    // 8-bit samples then).
     std::span<const uint8_t> Head() const;
 
     int32_t Width = 0;
     int32_t Height = 0;
     bool Colour = false;
+    int32_t MaxValue = 255; // the header's; samples are scaled from it
 
 private:
     struct TState;
@@ -70,10 +76,13 @@ private:
 // started) when the file is not one this reader takes. Raises as ReadBinaryPnm.
 bool ReadBinaryPnmRows(const std::string& fileName, IPnmRows& rows);
 
-// nullptr when the header asks for what only the general readers take (other
-// maximum values, a zero size, an unusual header layout). Raises
-// plat::Exception with ReadImageFile's texts when the pixels are cut short
-// ("the file is damaged or truncated") or the picture is too large.
+// nullptr when the file is not binary PGM/PPM (or cannot be opened: the
+// general readers say why). Raises plat::Exception with ReadImageFile's texts:
+// "the file is damaged or truncated" for a malformed header (a size of 0, a
+// maximum value outside 1 to 65535), a file shorter than its header promises
+// (refused before its pixels are allocated) or a sample above the maximum
+// value; the pipe/device text for a file that is not a regular one; the
+// too-large text for a picture over the memory limit.
 std::unique_ptr<plat::TBitmap> ReadBinaryPnm(const std::string& fileName);
 
 } // namespace kv

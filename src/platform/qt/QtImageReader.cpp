@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -157,6 +159,154 @@ bool GifPictureComplete(const std::string& fileName) {
     return false;
 }
 
+// ---- What a decoder left unset
+
+// A run-length coded Windows bitmap sets at most 255 pixels with each pair of
+// bytes, so a file with fewer pairs than its size needs cannot set them all;
+// it is refused before Qt allocates its picture (a 100-byte file claiming
+// 100000 rows). True for every other bitmap.
+bool RunLengthBitmapCanHold(const std::string& fileName, const std::vector<uint8_t>& head) {
+    if (head.size() < 34) return true;
+    const auto u32 = [&](size_t p) {
+        return uint32_t(head[p]) | uint32_t(head[p + 1]) << 8 | uint32_t(head[p + 2]) << 16 |
+               uint32_t(head[p + 3]) << 24;
+    };
+    const uint32_t compression = u32(30);
+    if (u32(14) < 40 || (compression != 1 && compression != 2)) return true;
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0) return true;
+    const int64_t data = int64_t(st.st_size) - int64_t(u32(10));
+    const int64_t width = int32_t(u32(18)), height = int32_t(u32(22));
+    const int64_t pixels = width * (height < 0 ? -height : height);
+    return data > 0 && pixels <= data / 2 * 255;
+}
+
+// Formats whose decoders write every pixel of the picture they hand back or
+// fail: libpng and libjpeg fill what a damaged stream lacks, and the GIF
+// check above counts the codes. Every other decoder is checked by decoding
+// twice.
+bool SetsEveryPixel(const QByteArray& format) {
+    return format == "png" || format == "jpeg" || format == "jpg" || format == "gif";
+}
+
+// An X bitmap's data: at least one byte for every 8 pixels of every row,
+// written as hexadecimal numbers between braces (X10's 16-bit numbers count
+// two bytes), and the closing brace. Qt's reader fills what is missing and
+// calls it success.
+bool XbmPictureComplete(const std::string& fileName, int width, int height) {
+    std::ifstream in(fileName, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t p = text.find('{');
+    if (p == std::string::npos) return false;
+    const int64_t needed = int64_t((width + 7) / 8) * height;
+    int64_t bytes = 0;
+    for (++p; p < text.size() && text[p] != '}'; ++p) {
+        if (text[p] != '0' || p + 1 >= text.size() || (text[p + 1] != 'x' && text[p + 1] != 'X'))
+            continue;
+        size_t digits = 0;
+        for (p += 2; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])); ++p)
+            ++digits;
+        bytes += int64_t(digits + 1) / 2;
+        if (p < text.size() && text[p] == '}') break;
+    }
+    return p < text.size() && text[p] == '}' && bytes >= needed;
+}
+
+// Qt's JPEG reader reports libjpeg's warnings as log messages and hands the
+// picture back: where the coded data ends before the picture does (a marker
+// or the file's end comes first) or cannot be decoded, libjpeg makes up the
+// rest. While a decoder runs, such a message marks the file as damaged
+// instead of reaching the user; all others pass on.
+class TDecoderWarnings {
+public:
+    TDecoderWarnings() : previous_(qInstallMessageHandler(Handle)) { active_ = this; }
+    ~TDecoderWarnings() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+    TDecoderWarnings(const TDecoderWarnings&) = delete;
+    TDecoderWarnings& operator=(const TDecoderWarnings&) = delete;
+    bool DataMissing() const { return dataMissing_; }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        TDecoderWarnings* self = active_;
+        const bool jpeg =
+            context.category && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0;
+        if (self && jpeg &&
+            (text.contains("premature end", Qt::CaseInsensitive) ||
+             text.contains("bad Huffman code") || text.contains("bad arithmetic code"))) {
+            self->dataMissing_ = true;
+            return;
+        }
+        if (self && self->previous_) self->previous_(type, context, text);
+    }
+    static inline TDecoderWarnings* active_ = nullptr;
+    QtMessageHandler previous_;
+    bool dataMissing_ = false;
+};
+
+struct TDecoded {
+    QImage image;
+    QSize size;        // as the reader announced it before reading
+    QByteArray format; // asked before reading: afterwards it is empty
+    bool readPastEnd = false;
+    bool dataMissing = false; // the decoder said so in a warning
+    QImageReader::ImageReaderError error = QImageReader::UnknownError;
+    std::string errorText;
+};
+
+// One decoding of the file. Where the decoder fills a picture it is given
+// (Qt's do when its size and format are those announced), that picture
+// starts as fill bytes, so what the decoder never set is fill, not whatever
+// memory held before.
+TDecoded Decode(const std::string& fileName, bool bitmapFile, uint8_t fill) {
+    TDecoded d;
+    TEndWatchFile file(QString::fromStdString(fileName));
+    if (!file.open(bitmapFile ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered))
+        RefuseImage(fileName, file.errorString().toStdString());
+    QImageReader reader(&file);
+    reader.setAutoTransform(false);
+    d.size = reader.size();
+    d.format = reader.format();
+    if (d.size.isValid() && !PictureFitsInMemory(d.size.width(), d.size.height()))
+        RefuseTooLargeImage(fileName, d.size.width(), d.size.height());
+    const QImage::Format imageFormat = reader.imageFormat();
+    if (d.size.isValid() && imageFormat != QImage::Format_Invalid) {
+        d.image = QImage(d.size, imageFormat);
+        if (!d.image.isNull()) std::memset(d.image.bits(), fill, size_t(d.image.sizeInBytes()));
+    }
+    const TDecoderWarnings warnings;
+    if (!reader.read(&d.image)) {
+        d.image = QImage();
+        d.error = reader.error();
+        d.errorText = reader.errorString().toStdString();
+    }
+    d.dataMissing = warnings.DataMissing();
+    d.readPastEnd = file.ReadPastEnd();
+    return d;
+}
+
+// Whether two decodings hold the same pixels (the bits after a row's last
+// pixel aside).
+bool SamePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    const int64_t bits = int64_t(a.width()) * a.depth();
+    const size_t whole = size_t(bits / 8);
+    const int rest = int(bits % 8);
+    // The pixels in a row's last byte: its high bits, but in the one format
+    // that fills bytes from the low bit.
+    const uint8_t restMask =
+        a.format() == QImage::Format_MonoLSB ? uint8_t((1u << rest) - 1) : uint8_t(0xFF00 >> rest);
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        if (std::memcmp(p, q, whole) != 0) return false;
+        if (rest != 0 && ((p[whole] ^ q[whole]) & restMask) != 0) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<plat::TBitmap> FromQImage(QImage image, const std::string& fileName) {
     auto bitmap = std::make_unique<plat::TBitmap>();
     const int32_t w = image.width(), h = image.height();
@@ -167,8 +317,13 @@ std::unique_ptr<plat::TBitmap> FromQImage(QImage image, const std::string& fileN
         CopyPalette(image, *bitmap);
         bitmap->SetSize(w, h);
         const int bytes = (w + 7) / 8;
-        for (int32_t y = 0; y < h; ++y)
-            std::memcpy(bitmap->ScanLine(y), image.constScanLine(y), size_t(bytes));
+        // The bits after the last pixel are no pixel's: they stay clear.
+        const uint8_t lastMask = uint8_t(0xFF00 >> (w % 8 == 0 ? 8 : w % 8));
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* d = bitmap->ScanLine(y);
+            std::memcpy(d, image.constScanLine(y), size_t(bytes));
+            if (bytes > 0) d[bytes - 1] &= lastMask;
+        }
         return bitmap;
     }
     if (image.format() == QImage::Format_Indexed8) {
@@ -201,29 +356,37 @@ std::unique_ptr<plat::TBitmap> FromQImage(QImage image, const std::string& fileN
 } // namespace
 
 std::unique_ptr<plat::TBitmap> ReadImageWithQt(const std::string& fileName) {
+    RefuseUnlessPictureFile(fileName);
     const std::vector<uint8_t> head = ReadFileHead(fileName, 70);
     QImageReader::setAllocationLimit(int(PictureByteLimit() >> 20));
-    TEndWatchFile file(QString::fromStdString(fileName));
     const bool bitmapFile = head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
-    if (!file.open(bitmapFile ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered))
-        RefuseImage(fileName, file.errorString().toStdString());
-    QImageReader reader(&file);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    const QByteArray format = reader.format(); // asked before reading: afterwards it is empty
-    if (size.isValid() && !PictureFitsInMemory(size.width(), size.height()))
-        RefuseTooLargeImage(fileName, size.width(), size.height());
-    QImage image = reader.read();
+    if (bitmapFile && !RunLengthBitmapCanHold(fileName, head)) RefuseDamagedImage(fileName);
+    const TDecoded first = Decode(fileName, bitmapFile, 0x00);
+    const QSize size = first.size;
+    const QByteArray& format = first.format;
+    QImage image = first.image;
     if (image.isNull()) {
         // Qt refuses pictures over its allocation limit with a generic text;
         // its widest decoded form takes 8 bytes per pixel.
         if (size.isValid() && !PictureFitsInMemory(size.width(), size.height(), 8))
             RefuseTooLargeImage(fileName, size.width(), size.height());
-        if (reader.error() == QImageReader::InvalidDataError) RefuseDamagedImage(fileName);
-        RefuseImage(fileName, reader.errorString().toStdString());
+        if (first.error == QImageReader::InvalidDataError) RefuseDamagedImage(fileName);
+        RefuseImage(fileName, first.errorText);
     }
-    if (file.ReadPastEnd() && EndMeansCut(format, head)) RefuseDamagedImage(fileName);
+    // A decoder that hands back another size than it announced has not read
+    // the picture the file describes.
+    if (size.isValid() && image.size() != size) RefuseDamagedImage(fileName);
+    if (first.readPastEnd && EndMeansCut(format, head)) RefuseDamagedImage(fileName);
+    if (first.dataMissing) RefuseDamagedImage(fileName);
     if (format == "gif" && !GifPictureComplete(fileName)) RefuseDamagedImage(fileName);
+    if (format == "xbm" && !XbmPictureComplete(fileName, image.width(), image.height()))
+        RefuseDamagedImage(fileName);
+    if (!SetsEveryPixel(format)) {
+        // Decoded again into a target filled with the other pattern: a pixel
+        // that differs is one the decoder never set.
+        const TDecoded second = Decode(fileName, bitmapFile, 0xFF);
+        if (!SamePixels(image, second.image)) RefuseDamagedImage(fileName);
+    }
     return FromQImage(std::move(image), fileName);
 }
 
