@@ -361,6 +361,45 @@ TEST(SavedFileOwner, UsersRightsAreThoseOfAPlainSave) {
     EXPECT_EQ(replaced.st_gid, 65534u);
 }
 
+// ---- links in shared folders
+
+// Another user's link in a sticky world-writable folder (/tmp) is what the
+// kernel's protected_symlinks rule refuses to follow; the save refuses it too,
+// naming it, whether or not the rule is switched on. The user's own link there
+// still leads to the file it names.
+TEST(SharedFolderLink, APlantedLinkIsRefusedTheUsersOwnIsFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string input = dir.File("in.png");
+    Save(RandomImage(8, 6, 3), input);
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string precious = dir.File("precious.bmp");
+    const std::vector<uint8_t> old = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    WriteBytes(precious, old);
+
+    const std::string planted = (shared / "shot.bmp").string();
+    fs::create_symlink(precious, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    const ProgramRun refused = Convert(input, planted);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(
+        Contains(refused.out, "The symbolic link \"" + planted + "\" belongs to another user"))
+        << refused.out;
+    EXPECT_EQ(kvtest::ReadFileBytes(precious), old);
+    EXPECT_TRUE(fs::is_symlink(planted));
+
+    const std::string own = (shared / "mine.bmp").string();
+    fs::create_symlink(precious, own);
+    const ProgramRun followed = Convert(input, own);
+    ASSERT_EQ(followed.status, 0) << followed.out;
+    EXPECT_TRUE(fs::is_symlink(own));
+    EXPECT_EQ(DecodeRGB(precious).size(), 8u * 6u * 3u);
+    EXPECT_EQ(Names(shared), (std::set<std::string>{"mine.bmp", "shot.bmp"}));
+}
+
 // ---- a folder that takes no new file
 
 const char* const AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
