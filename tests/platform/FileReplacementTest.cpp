@@ -227,6 +227,24 @@ TEST(FileReplacement, ACommittedReplacementKeepsNoSecondName) {
     EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"picture.tif"});
 }
 
+// Whatever the target's name looks like, the new file gets a name of its own
+// for the rename and leaves none behind.
+TEST(FileReplacement, NamesWithoutAnExtensionOrWithSeveralAreReplaced) {
+    kvtest::TempDir dir;
+    fs::create_directory(dir.Path() / "pictures.d");
+    for (const char* name : {"picture", ".hidden", "archive.tar.gz", "pictures.d/noext", "a."}) {
+        const std::string target = dir.File(name);
+        WriteText(target, "old");
+        TFileReplacement output(target);
+        WriteThrough(output, "new");
+        output.Commit();
+        EXPECT_EQ(ReadText(target), "new") << name;
+    }
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"picture", ".hidden", "archive.tar.gz", "pictures.d", "a."}));
+    EXPECT_EQ(Names(dir.Path() / "pictures.d"), std::set<std::string>{"noext"});
+}
+
 // ---- links in shared folders
 
 // Who owns the link and the folder it lies in, and what the folder allows.

@@ -82,6 +82,7 @@ std::string HiddenNameTemplate(const std::string& target) {
     return FolderOf(target) + "/." + stem + "-XXXXXX" + ext;
 }
 
+// The length of the extension HiddenNameTemplate keeps.
 size_t ExtensionLength(const std::string& target) {
     const size_t slash = target.rfind('/');
     const size_t dot = target.rfind('.');
@@ -195,7 +196,7 @@ bool TFileReplacement::MakeUnnamed() {
 
 bool TFileReplacement::MakeNamed() {
     std::string name = HiddenNameTemplate(target_);
-    const int extLength = int(ExtensionLength(name));
+    const int extLength = int(ExtensionLength(target_));
     const int fd = ::mkostemps(name.data(), extLength, O_CLOEXEC);
     if (fd < 0) return false; // the folder takes no new file
     fd_ = fd;
@@ -270,11 +271,9 @@ void TFileReplacement::Prepare() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) RaiseWrite(name_, errno);
     if (replacing_) {
-        // Owner first: changing it clears set-id bits, which the mode then
-        // restores.
+        // Owner first: changing it clears set-id bits, which the mode then restores.
         if ((st.st_uid != owner_ || st.st_gid != group_) && ::fchown(fd_, owner_, group_) != 0)
-            (void)::fchown(fd_, uid_t(-1),
-                           group_); // another's file: keep at least the group
+            (void)::fchown(fd_, uid_t(-1), group_); // another's file: keep at least the group
     }
     if (::fchmod(fd_, replacing_ ? mode_ : NewFileMode()) != 0) RaiseWrite(name_, errno);
     // When a file is replaced, the data must be on disk before the name points
@@ -290,7 +289,7 @@ void TFileReplacement::Publish() {
         // A name exists only from here to the rename; the signals that can be
         // caught remove it in between.
         const std::string pattern = HiddenNameTemplate(target_);
-        const size_t extLength = ExtensionLength(pattern);
+        const size_t extLength = ExtensionLength(target_);
         std::string name;
         int code = EEXIST;
         for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
@@ -333,8 +332,9 @@ void TFileReplacement::Overwrite() {
     // file as it was.
     if (size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
         const int code = errno;
-        const bool covered = (code == EOPNOTSUPP || code == ENOSYS) && old.st_size >= size &&
-                             off_t(old.st_blocks) * 512 >= size;
+        // Without reservation, only blocks the old file already holds are sure.
+        const bool covered =
+            (code == EOPNOTSUPP || code == ENOSYS) && off_t(old.st_blocks) * 512 >= size;
         if (!covered) RaiseWrite(name_, code);
     }
     std::vector<uint8_t> buffer(size_t(std::min<off_t>(std::max<off_t>(size, 1), 1 << 20)));

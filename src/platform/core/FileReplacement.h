@@ -16,11 +16,10 @@
 // Use:
 //     TFileReplacement output(fileName);
 //     {
-//         TFileStream file(output.Path(), fmCreate, fileName); // or hand
-//         Path() on
+//         TFileStream file(output.Path(), fmCreate, fileName); // or hand Path() on
 //         ...write...
-//     }                                                         // writer's
-//     handle closed output.Commit();
+//     }                                                         // writer's handle closed
+//     output.Commit();
 //
 // Path() is a plain file name, so library streams open it by name and a
 // plug-in module can be handed it (a module gets the extension separately:

@@ -9,7 +9,8 @@
 // remove it, then end the process by the same signal as before, so the exit
 // status is unchanged. A signal the process ignores stays ignored, and one
 // that has a handler of its own keeps it (its handler then owns the cleanup).
-// SIGKILL cannot be caught: only a file created without a name survives it.
+// SIGKILL cannot be caught: against it only a file created without a name
+// helps, which the kernel removes with the process.
 #include <string>
 
 namespace plat {
