@@ -553,6 +553,10 @@ TEST_P(InterruptedSave, LeavesNothingButTheOldFile) {
 
     std::vector<std::string> args = {Program(), "--convert", Input(), target};
     if (std::string(how).rfind("Named", 0) == 0) {
+        if (kvtest::RunCommand("unshare --mount --propagation private -- sh -c "
+                               "'mount -t tmpfs none /proc && echo hidden' 2>/dev/null") !=
+            "hidden\n")
+            GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
         // Without /proc the new file cannot be used by its descriptor's name
         // and gets a hidden name in the folder instead: the road of file
         // systems without O_TMPFILE.
