@@ -1,16 +1,24 @@
 // Nothing lost: the real program, failing to save in every format, keeps the
-// file that was there; damaged or cut-short inputs are refused.
+// file that was there, and an interrupted save leaves nothing behind; damaged
+// or cut-short inputs are refused.
 #include "support/TempDir.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -352,6 +360,244 @@ TEST(SavedFileOwner, UsersRightsAreThoseOfAPlainSave) {
     EXPECT_EQ(replaced.st_uid, 65534u);
     EXPECT_EQ(replaced.st_gid, 65534u);
 }
+
+// ---- links in shared folders
+
+// Another user's link in a sticky world-writable folder (/tmp) is what the
+// kernel's protected_symlinks rule refuses to follow; the save refuses it too,
+// naming it, whether or not the rule is switched on. The user's own link there
+// still leads to the file it names.
+TEST(SharedFolderLink, APlantedLinkIsRefusedTheUsersOwnIsFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user";
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string input = dir.File("in.png");
+    Save(RandomImage(8, 6, 3), input);
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string precious = dir.File("precious.bmp");
+    const std::vector<uint8_t> old = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    WriteBytes(precious, old);
+
+    const std::string planted = (shared / "shot.bmp").string();
+    fs::create_symlink(precious, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
+    const ProgramRun refused = Convert(input, planted);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(
+        Contains(refused.out, "The symbolic link \"" + planted + "\" belongs to another user"))
+        << refused.out;
+    EXPECT_EQ(kvtest::ReadFileBytes(precious), old);
+    EXPECT_TRUE(fs::is_symlink(planted));
+
+    const std::string own = (shared / "mine.bmp").string();
+    fs::create_symlink(precious, own);
+    const ProgramRun followed = Convert(input, own);
+    ASSERT_EQ(followed.status, 0) << followed.out;
+    EXPECT_TRUE(fs::is_symlink(own));
+    EXPECT_EQ(DecodeRGB(precious).size(), 8u * 6u * 3u);
+    EXPECT_EQ(Names(shared), (std::set<std::string>{"mine.bmp", "shot.bmp"}));
+}
+
+// ---- a folder that takes no new file
+
+const char* const AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// A user who may write a file but not create files in its folder: the save
+// cannot make its new file beside the target, so the picture is made first
+// and the target overwritten only once its new size is reserved.
+struct OverwriteCase {
+    Format format;
+    bool fullDisk;
+};
+
+class OverwritingSave : public testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(OverwritingSave, NeverCutsTheOldFile) {
+    const OverwriteCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (kvtest::RunCommand("command -v setpriv").empty()) GTEST_SKIP() << "no setpriv";
+    kvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string input = dir.File("in.png");
+    Save(RandomImage(400, 400, 5), input); // noise: no format fits it into the small disk
+    ASSERT_EQ(::chmod(input.c_str(), 0644), 0);
+
+    const fs::path folder = dir.Path() / "out"; // root's, 0755
+    std::unique_ptr<SmallDisk> disk;
+    if (c.fullDisk) {
+        disk = std::make_unique<SmallDisk>(folder, "16k");
+        if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    } else {
+        fs::create_directory(folder);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string target = (folder / (std::string("picture.") + c.format.ext)).string();
+    // Longer than any of the pictures when the save succeeds, so that a
+    // missing cut shows; a few bytes on the small disk.
+    const std::vector<uint8_t> old =
+        c.fullDisk ? std::vector<uint8_t>{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e', '\n'}
+                   : std::vector<uint8_t>(2000000, 'x');
+    WriteBytes(target, old);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+    const ProgramRun run = Convert(input, target, c.format.options, AsNobody);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, overwritten";
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(Names(folder), std::set<std::string>{fs::path(target).filename()});
+    if (c.fullDisk) {
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(Contains(run.out, "\"" + target + "\"")) << "names the file: " << run.out;
+        EXPECT_TRUE(Contains(run.out, "No space left on device")) << run.out;
+        EXPECT_EQ(kvtest::ReadFileBytes(target), old) << "the old file is byte-identical";
+    } else {
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string fresh = dir.File(std::string("fresh.") + c.format.ext);
+        ASSERT_EQ(Convert(input, fresh, c.format.options).status, 0);
+        EXPECT_EQ(kvtest::ReadFileBytes(target), kvtest::ReadFileBytes(fresh))
+            << "the whole new picture and nothing of the old";
+    }
+}
+
+std::vector<OverwriteCase> OverwriteCases() {
+    std::vector<OverwriteCase> cases;
+    for (const Format& f : Formats) {
+        cases.push_back({f, true});
+        cases.push_back({f, false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, OverwritingSave, testing::ValuesIn(OverwriteCases()),
+                         [](const auto& info) {
+                             return std::string(info.param.format.name) +
+                                    (info.param.fullDisk ? "_FullDisk" : "_Succeeds");
+                         });
+
+// ---- interrupted saves
+
+// An 8000 x 8000 noise picture as a binary PPM, made once for all the cases:
+// large enough that its save lasts long enough to be interrupted.
+class InterruptedSave : public testing::TestWithParam<std::pair<const char*, int>> {
+protected:
+    static void SetUpTestSuite() {
+        input_ = new kvtest::TempDir;
+        ASSERT_EQ(::chmod(input_->Path().c_str(), 0755), 0);
+        const int side = 8000;
+        const std::string header =
+            "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+        std::vector<uint8_t> bytes(header.begin(), header.end());
+        bytes.resize(header.size() + size_t(side) * size_t(side) * 3);
+        uint64_t state = 0x9E3779B97F4A7C15u;
+        for (size_t i = header.size(); i < bytes.size(); ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            bytes[i] = uint8_t(state >> 32);
+        }
+        WriteBytes(Input(), bytes);
+    }
+    static void TearDownTestSuite() {
+        delete input_;
+        input_ = nullptr;
+    }
+    static std::string Input() { return input_->File("big.ppm"); }
+
+private:
+    static kvtest::TempDir* input_;
+};
+
+kvtest::TempDir* InterruptedSave::input_ = nullptr;
+
+// Bytes in use on the file system that holds path.
+uint64_t UsedBytes(const fs::path& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return 0;
+    return uint64_t(st.f_blocks - st.f_bfree) * st.f_frsize;
+}
+
+// Starts argv with both output streams discarded; the process id.
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+TEST_P(InterruptedSave, LeavesNothingButTheOldFile) {
+    const auto& [how, sent] = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    kvtest::TempDir dir;
+    const fs::path folder = dir.Path() / "out";
+    SmallDisk disk(folder, "1g"); // its own file system, so that its use is the save's
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string target = (folder / "picture.png").string();
+    const std::vector<uint8_t> old = {'o', 'l', 'd', '\n'};
+    WriteBytes(target, old);
+    const uint64_t idle = UsedBytes(folder);
+
+    std::vector<std::string> args = {Program(), "--convert", Input(), target};
+    if (std::string(how).rfind("Named", 0) == 0) {
+        if (kvtest::RunCommand("unshare --mount --propagation private -- sh -c "
+                               "'mount -t tmpfs none /proc && echo hidden' 2>/dev/null") !=
+            "hidden\n")
+            GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+        // Without /proc the new file cannot be used by its descriptor's name
+        // and gets a hidden name in the folder instead: the road of file
+        // systems without O_TMPFILE.
+        args.insert(args.begin(), {"unshare", "--mount", "--propagation", "private", "--", "sh",
+                                   "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""});
+    }
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+
+    // Interrupted once 16 MB of the new file are on the disk.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    bool ended = false;
+    while (UsedBytes(folder) < idle + (16u << 20) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
+        ::kill(pid, sent);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    ASSERT_FALSE(ended) << "the save ended before it was interrupted, status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent)
+        << "ended by the signal it got; status " << status;
+    EXPECT_EQ(Names(folder), std::set<std::string>{"picture.png"});
+    EXPECT_EQ(kvtest::ReadFileBytes(target), old);
+    EXPECT_LT(UsedBytes(folder), idle + (1u << 20)) << "no nameless file holds the space either";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedSave,
+                         testing::Values(std::make_pair("Kill", SIGKILL),
+                                         std::make_pair("Terminate", SIGTERM),
+                                         std::make_pair("Interrupt", SIGINT),
+                                         std::make_pair("HangUp", SIGHUP),
+                                         std::make_pair("NamedTerminate", SIGTERM),
+                                         std::make_pair("NamedInterrupt", SIGINT),
+                                         std::make_pair("NamedHangUp", SIGHUP)),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 // ---- damaged and cut-short inputs
 

@@ -1,5 +1,6 @@
 // Saving beside the target and renaming over it: the old file survives every
-// failure, modes are those a user expects, and nothing is left behind.
+// failure, modes are those a user expects, nothing is left behind, and links
+// are followed only where the kernel would follow them.
 #include "platform/core/FileReplacement.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Stream.h"
@@ -65,12 +66,12 @@ TEST(FileReplacement, WritesANewFileBesideTheTargetAndRenamesItOverOnCommit) {
     {
         TFileReplacement output(target);
         EXPECT_FALSE(output.InPlace());
-        const fs::path path(output.Path());
-        EXPECT_EQ(path.parent_path(), dir.Path());
-        EXPECT_EQ(path.extension(), ".png") << "plug-ins and writers see the target's extension";
         EXPECT_NE(output.Path(), target);
         WriteThrough(output, "new picture");
+        EXPECT_EQ(ReadText(output.Path()), "new picture");
         EXPECT_EQ(ReadText(target), "old picture") << "untouched until committed";
+        // Nameless until complete: a process killed now leaves nothing.
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"picture.png"});
         output.Commit();
     }
     EXPECT_EQ(ReadText(target), "new picture");
@@ -155,8 +156,9 @@ TEST(FileReplacement, ALinkedTargetIsReplacedWhereItLies) {
     fs::create_symlink(real, link);
     {
         TFileReplacement output(link);
-        EXPECT_EQ(fs::path(output.Path()).parent_path(), dir.Path() / "real");
+        EXPECT_FALSE(output.InPlace());
         WriteThrough(output, "new");
+        EXPECT_EQ(ReadText(real), "old");
         output.Commit();
     }
     EXPECT_TRUE(fs::is_symlink(link)) << "the link is kept, not replaced by a file";
@@ -203,4 +205,151 @@ TEST(FileReplacement, AProtectedFileIsNotReplacedBehindItsBack) {
     EXPECT_EQ(kvtest::MessageOf([&] { WriteThrough(output, "new"); }),
               "Cannot create file \"" + target + "\". Permission denied");
     EXPECT_EQ(ReadText(target), "old");
+}
+
+// The nameless new file gets a name only for the rename, and none is left
+// beside the target afterwards.
+TEST(FileReplacement, ACommittedReplacementKeepsNoSecondName) {
+    kvtest::TempDir dir;
+    const std::string target = dir.File("picture.tif");
+    WriteText(target, "old");
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    {
+        TFileReplacement output(target);
+        WriteThrough(output, "new");
+        output.Commit();
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not overwritten";
+    EXPECT_EQ(after.st_nlink, 1u) << "the temporary name is gone";
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"picture.tif"});
+}
+
+// Whatever the target's name looks like, the new file gets a name of its own
+// for the rename and leaves none behind.
+TEST(FileReplacement, NamesWithoutAnExtensionOrWithSeveralAreReplaced) {
+    kvtest::TempDir dir;
+    fs::create_directory(dir.Path() / "pictures.d");
+    for (const char* name : {"picture", ".hidden", "archive.tar.gz", "pictures.d/noext", "a."}) {
+        const std::string target = dir.File(name);
+        WriteText(target, "old");
+        TFileReplacement output(target);
+        WriteThrough(output, "new");
+        output.Commit();
+        EXPECT_EQ(ReadText(target), "new") << name;
+    }
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"picture", ".hidden", "archive.tar.gz", "pictures.d", "a."}));
+    EXPECT_EQ(Names(dir.Path() / "pictures.d"), std::set<std::string>{"noext"});
+}
+
+// ---- links in shared folders
+
+// Who owns the link and the folder it lies in, and what the folder allows.
+struct LinkCase {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner; // kOther or the user
+    uid_t linkOwner;
+    bool followed;
+};
+
+constexpr uid_t kUser = 0;      // the tests set ownership, so they run as root
+constexpr uid_t kOther = 65534; // nobody
+
+class FileReplacementLink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(FileReplacementLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
+    const LinkCase& c = GetParam();
+    if (::geteuid() != kUser) GTEST_SKIP() << "needs root to give a link to another user";
+    kvtest::TempDir dir;
+    const fs::path folder = dir.Path() / "folder";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    // The user's precious file, which the link points at.
+    const std::string victim = dir.File("precious.png");
+    WriteText(victim, "precious");
+    const std::string link = (folder / "shot.png").string();
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    const std::string message = kvtest::MessageOf([&] {
+        TFileReplacement output(link);
+        WriteThrough(output, "new");
+        output.Commit();
+    });
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link itself stays";
+    if (c.followed) {
+        EXPECT_EQ(message, "(no exception)");
+        EXPECT_EQ(ReadText(victim), "new");
+    } else {
+        EXPECT_EQ(message, "Cannot create file \"" + link + "\". The symbolic link \"" + link +
+                               "\" belongs to another user in a shared folder and is not followed");
+        EXPECT_EQ(ReadText(victim), "precious");
+    }
+    EXPECT_EQ(Names(folder), std::set<std::string>{"shot.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileReplacementLink,
+                         testing::Values(
+                             // /tmp and its kind: sticky and world-writable.
+                             LinkCase{"SharedFolderOthersLink", 01777, kUser, kOther, false},
+                             LinkCase{"SharedFolderOwnLink", 01777, kUser, kUser, true},
+                             LinkCase{"SharedFolderOwnersLink", 01777, kOther, kOther, true},
+                             LinkCase{"OthersSharedFolderOwnLink", 01777, kOther, kUser, true},
+                             // Anywhere else every link is followed, as the kernel does.
+                             LinkCase{"StickyGroupFolderOthersLink", 01775, kUser, kOther, true},
+                             LinkCase{"WorldWritableNotStickyOthersLink", 0777, kUser, kOther,
+                                      true},
+                             LinkCase{"PrivateFolderOthersLink", 0755, kUser, kOther, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileReplacement, APlantedLinkFurtherAlongTheChainIsNamed) {
+    if (::geteuid() != kUser) GTEST_SKIP() << "needs root to give a link to another user";
+    kvtest::TempDir dir;
+    const fs::path shared = dir.Path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir.File("precious.png");
+    WriteText(victim, "precious");
+    const std::string planted = (shared / "planted.png").string();
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), kOther, kOther), 0);
+    const std::string own = dir.File("mine.png"); // the user's own link, to the planted one
+    fs::create_symlink(planted, own);
+
+    EXPECT_EQ(kvtest::MessageOf([&] { TFileReplacement output(own); }),
+              "Cannot create file \"" + own + "\". The symbolic link \"" + planted +
+                  "\" belongs to another user in a shared folder and is not followed");
+    EXPECT_EQ(ReadText(victim), "precious");
+}
+
+TEST(FileReplacement, ARelativeLinkLeadsFromItsOwnFolder) {
+    kvtest::TempDir dir;
+    fs::create_directory(dir.Path() / "a");
+    fs::create_directory(dir.Path() / "b");
+    WriteText(dir.File("b/real.gif"), "old");
+    fs::create_symlink("../b/real.gif", dir.Path() / "a" / "link.gif");
+    {
+        TFileReplacement output(dir.File("a/link.gif"));
+        WriteThrough(output, "new");
+        output.Commit();
+    }
+    EXPECT_EQ(ReadText(dir.File("b/real.gif")), "new");
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "a" / "link.gif"));
+}
+
+TEST(FileReplacement, ALinkLoopIsReportedByTheWritersOpen) {
+    kvtest::TempDir dir;
+    const std::string link = dir.File("loop.png");
+    fs::create_symlink("loop.png", link);
+    TFileReplacement output(link);
+    EXPECT_TRUE(output.InPlace());
+    EXPECT_EQ(kvtest::MessageOf([&] { WriteThrough(output, "x"); }),
+              "Cannot create file \"" + link + "\". Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(link));
 }
