@@ -868,6 +868,18 @@ TEST(Program, DelayWaitsBeforeTheCapture) {
 // On a desktop with a window manager: the clipboard's owner, the window
 // manager's view of the window, and the questions a user meets.
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
 // Whether some program owns the clipboard and offers a picture.
 bool ClipboardOffersAPicture() {
     int status = -1;
@@ -900,7 +912,8 @@ TEST(Desktop, CloseAfterACopyEndsAtOnceAndThePictureStays) {
     const int64_t took = program.MillisecondsUntilExit(click, 10, &status);
     ASSERT_GE(took, 0) << "the program did not end";
     EXPECT_EQ(status, 0);
-    EXPECT_LT(took, 300) << "ms from the click until the process was gone";
+    // A sanitizer's leak scan at exit is no part of the program's own end.
+    EXPECT_LT(took, SanitizedBuild ? 3000 : 300) << "ms from the click until the process was gone";
     std::cout << "[ exit     ] " << took << " ms after the click on Close\n";
 
     // The keeper takes the clipboard a moment after the window has gone.
