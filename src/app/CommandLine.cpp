@@ -13,6 +13,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/qt/ImageImport.h"
+#include "shell/MainForm.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
@@ -29,6 +30,11 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage:\n"
+           "  korvalet\n"
+           "      Opens the main window.\n"
+           "  korvalet --select-area\n"
+           "      Starts the window's area selection at once (Escape or the right button\n"
+           "      leaves it); the window appears when the capture is done.\n"
            "  korvalet --full-screen OUT [options]\n"
            "      Captures the whole screen (all monitors) into OUT.\n"
            "  korvalet --area X,Y,W,H OUT [options]\n"
@@ -43,6 +49,7 @@ void PrintUsage(std::ostream& out) {
            "  korvalet --list-formats\n"
            "      Prints the save dialog's entries with their 1-based index.\n"
            "  korvalet --help\n"
+           "  korvalet --version\n"
            "\n"
            "OUT is written in the format its extension names (korvalet --list-formats shows\n"
            "them; .tif/.tiff TIFF, .gif GIF, .pdf PDF), or as the save dialog's entry N.\n"
@@ -263,6 +270,7 @@ TRequest Parse(const std::vector<std::string>& args) {
     if (files.size() != wanted) {
         if (request.clipboard && files.size() == wanted + 1)
             throw UsageError{"--clipboard takes the place of OUT; give one or the other"};
+        if (files.size() > wanted) throw UsageError{"unexpected argument " + files[wanted]};
         throw UsageError{std::string(command) +
                          (request.mode == TMode::Convert
                               ? (request.clipboard ? " needs an input file"
@@ -505,6 +513,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
             PrintUsage(out);
+            return 0;
+        }
+        if (args[0] == "--version") {
+            if (args.size() != 1) throw UsageError{"--version takes no arguments"};
+            out << TForm1::Caption() << "\n";
             return 0;
         }
         InitializeImageLibrary();

@@ -2,6 +2,7 @@
 
 #include "formats/ImageLibrary.h"
 #include "platform/core/Exceptions.h"
+#include "platform/qt/ClipboardHandOver.h"
 #include "platform/qt/QtBackends.h"
 #include "platform/qt/SessionMessages.h"
 #include "platform/qt/X11Screen.h"
@@ -72,6 +73,12 @@ int RunWindowProgram(int argc, char** argv, TStartCommand start) {
             window.show();
         status = app.exec();
         backends.SetMainWindow(nullptr);
+    }
+    // A picture copied from the window stays on the clipboard once it is gone.
+    try {
+        plat::HandClipboardToKeeper("/proc/self/exe");
+    } catch (const plat::Exception& e) {
+        std::cerr << "korvalet: " << e.Message() << '\n';
     }
     form.FormDestroy();
     return status;

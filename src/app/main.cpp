@@ -1,10 +1,13 @@
+#include "app/ClipboardKeeper.h"
 #include "app/CommandLine.h"
 #include "app/DesktopModule.h"
 #include "platform/core/Exceptions.h"
+#include "platform/qt/ClipboardHandOver.h"
 #include "platform/qt/X11Screen.h"
 
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +29,11 @@ int main(int argc, char** argv) {
     // The desktop entry's "Area" action: the window's own area capture.
     if (argc == 2 && std::strcmp(argv[1], "--select-area") == 0)
         return RunWindow(1, argv, kv::TStartCommand::AreaCapture);
+    // The window's picture on the clipboard, handed over as the window ended.
+    if (argc == 2 && std::strcmp(argv[1], plat::KeepClipboardSwitch) == 0)
+        return kv::KeepClipboardPicture(STDIN_FILENO, std::cerr, [](const plat::TBitmap& bitmap) {
+            kv::DesktopModule().ServeClipboard(bitmap);
+        });
 
     // The command line reads X directly and loads Qt only for what needs it:
     // the clipboard, and picture formats our own readers do not take.

@@ -9,6 +9,7 @@
 #include "platform/core/Screen.h"
 #include "platform/core/WindowHost.h"
 #include "shell/MainFormLayout.h"
+#include "shell/PictureTitle.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScanForm.h"
@@ -16,10 +17,13 @@
 #include "shell/UserFolders.h"
 #include "twain/TwainErrorText.h"
 
+#include <ctime>
+
 namespace kv {
 
 const char* const SaveOrCopyText = "Save to file (YES) or Clipboard (NO)";
 const char* const ManagerMissingText = "Error to load TWAIN_32.DLL";
+const char* const ConfirmReplaceCaption = "Confirm Save As";
 
 namespace {
 constexpr const char* InformationCaption = "Information";
@@ -138,8 +142,12 @@ void TForm1::AeraScreenshot1Click() {
     plat::Sleep(HidePause);
     FreezeScreen(*ScreenImage);
     Form2->ShowModal();
-    if (Form2->StartX != Form2->EndX && Form2->StartY != Form2->EndY)
+    // A cancelled selection ends the command: nothing cropped, no prompt.
+    if (Form2->Cancelled) return;
+    if (Form2->StartX != Form2->EndX && Form2->StartY != Form2->EndY) {
         CropSelection(*ScreenImage, *ResultImage, *Form2);
+        ResultTitle = PictureTitle("Screenshot", std::time(nullptr));
+    }
     window.ShowNow();
     SaveOrCopyPrompt();
 }
@@ -151,6 +159,7 @@ void TForm1::Fullscreen1Click() {
     {
         const std::unique_ptr<plat::TBitmap> screen = CaptureFullScreen();
         ResultImage->Assign(*screen);
+        ResultTitle = PictureTitle("Screenshot", std::time(nullptr));
     }
     SaveOrCopyPrompt();
 }
@@ -190,7 +199,10 @@ void TForm1::Acquire1Click() {
     if (const auto& shortPage = acquireImg1.ShortPage(); shortPage && acquired)
         finished += "\nThe scanner ended the page early: " + std::to_string(shortPage->Lines) +
                     " of " + std::to_string(shortPage->AnnouncedLines) + " lines came.";
-    if (acquired) ResultImage = std::move(acquired);
+    if (acquired) {
+        ResultImage = std::move(acquired);
+        ResultTitle = PictureTitle("Scan", std::time(nullptr));
+    }
     SaveOrCopyPrompt();
     Inform(finished);
 }
@@ -224,13 +236,34 @@ void TForm1::SaveButtonClick() {
     request.FilterIndex = LastFilterIndex;
     request.DefaultExt = "bmp";
     request.InitialDir = LastSaveFolder.empty() ? PicturesFolder() : LastSaveFolder;
-    const plat::TSaveDialogResult answer = plat::DialogsBackend().RunSaveDialog(request);
-    if (!answer.Accepted) return;
-    LastFilterIndex = answer.FilterIndex;
-    const std::string fileName =
-        CompleteFileName(answer.FileName, request.Filter, answer.FilterIndex);
-    if (const std::string folder = FolderOf(fileName); !folder.empty()) LastSaveFolder = folder;
-    SaveResultImage(*ResultImage, fileName, answer.FilterIndex);
+    request.FileName = ProposedFileName(
+        ResultTitle.empty() ? PictureTitle("Picture", std::time(nullptr)) : ResultTitle,
+        request.Filter, request.FilterIndex);
+    std::string fileName;
+    int filterIndex = 0;
+    for (;;) {
+        const plat::TSaveDialogResult answer = plat::DialogsBackend().RunSaveDialog(request);
+        if (!answer.Accepted) return;
+        LastFilterIndex = filterIndex = answer.FilterIndex;
+        fileName = CompleteFileName(answer.FileName, request.Filter, filterIndex);
+        if (const std::string folder = FolderOf(fileName); !folder.empty()) LastSaveFolder = folder;
+        // The question names the file the entry's writer would replace,
+        // which may differ from the name chosen (".TIF" for TIFF...).
+        const std::string written = SavedFileName(fileName, filterIndex);
+        if (written.empty() || !plat::FileExists(written) || ConfirmReplace(written)) break;
+        // "No": back to the dialog, as the user left it.
+        request.FileName = answer.FileName;
+        request.FilterIndex = filterIndex;
+        request.InitialDir = LastSaveFolder;
+    }
+    SaveResultImage(*ResultImage, fileName, filterIndex);
+}
+
+bool TForm1::ConfirmReplace(const std::string& fileName) {
+    // No is the default, so a hasty Return loses nothing.
+    return plat::DialogsBackend().MessageBox(
+               fileName + " already exists.\nDo you want to replace it?", ConfirmReplaceCaption,
+               plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2) == plat::IDYES;
 }
 
 void TForm1::CopyButtonClick() {

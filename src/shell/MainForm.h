@@ -54,6 +54,9 @@ public:
     static int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
     std::unique_ptr<plat::TBitmap> ScreenImage, ResultImage;
+    // What ResultImage is and when it was taken ("Screenshot 2026-12-13
+    // 21-34-07"): the save dialog proposes it as the file's name.
+    std::string ResultTitle;
     std::string RememberedSource;
     bool CheckBox1Checked = true;
     // The overlay of the area selection; created by FormCreate, hidden.
@@ -72,6 +75,8 @@ public:
 
 private:
     void SaveOrCopyPrompt();
+    // Asks before an existing file is replaced; true to go on.
+    bool ConfirmReplace(const std::string& fileName);
 };
 
 extern const char* const SaveOrCopyText;     // "Save to file (YES) or Clipboard (NO)"

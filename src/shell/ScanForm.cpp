@@ -11,6 +11,7 @@ plat::TRect TForm2::Selection() const {
 }
 
 void TForm2::ShowModal() {
+    Cancelled = false;
     plat::WindowHostBackend().ShowOverlayModal(*this);
 }
 
@@ -29,6 +30,8 @@ void TForm2::DrawFrame() const {
 }
 
 void TForm2::FormMouseDown(plat::TMouseButton button, int32_t x, int32_t y) {
+    // The right button is the way out a user tries besides Escape.
+    if (button == plat::TMouseButton::Right) return Cancel();
     if (button != plat::TMouseButton::Left) return;
     Dragging = true;
     StartX = EndX = x;
@@ -48,6 +51,19 @@ void TForm2::FormMouseUp() {
         DrawFrame();
         Dragging = false;
     }
+    plat::WindowHostBackend().CloseOverlay();
+}
+
+void TForm2::FormKeyDown(uint16_t key) {
+    if (key == plat::VK_ESCAPE) Cancel();
+}
+
+void TForm2::Cancel() {
+    if (Dragging) {
+        DrawFrame();
+        Dragging = false;
+    }
+    Cancelled = true;
     plat::WindowHostBackend().CloseOverlay();
 }
 

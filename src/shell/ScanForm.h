@@ -1,9 +1,10 @@
 #pragma once
 // The area selection overlay's logic: a left drag on the frozen screen draws
 // a dotted focus frame through the screen's device context (XOR, so drawing
-// it again erases it); any button release closes the overlay. The corners
-// persist between selections: they change only on a left press and while
-// dragging.
+// it again erases it); a button release closes the overlay. Escape or a right
+// press cancels the selection: the frame is erased, the overlay closes and
+// Cancelled tells the main window to drop the command. The corners persist
+// between selections: they change only on a left press and while dragging.
 #include "platform/core/Bitmap.h"
 #include "platform/core/WindowHost.h"
 
@@ -26,15 +27,19 @@ public:
     void FormMouseDown(plat::TMouseButton button, int32_t x, int32_t y) override;
     void FormMouseMove(int32_t x, int32_t y) override;
     void FormMouseUp() override;
+    void FormKeyDown(uint16_t key) override;
 
     // The selection rectangle (independent of the drag direction).
     plat::TRect Selection() const;
 
     bool Dragging = false;
     int32_t StartX = 0, StartY = 0, EndX = 0, EndY = 0;
+    // The last selection was cancelled (reset each time the overlay is shown).
+    bool Cancelled = false;
 
 private:
     void DrawFrame() const;
+    void Cancel();
     const std::unique_ptr<plat::TBitmap>& screenImage_;
 };
 

@@ -238,7 +238,9 @@ struct TIfdEntry {
     uint32_t value; // a SHORT sits in the low two bytes, as little-endian puts it first
 };
 
-constexpr char Software[] = {'P', 'l', 'e', 'n', 'v', 'o', 'r', 'a', 's', 'k'};
+// An ASCII entry ends in a NUL, which the count includes; readers warn
+// about a text without one.
+constexpr char Software[] = "Plenvorask";
 constexpr uint32_t ResolutionNumerator = 877; // 87.7 pixels per inch
 constexpr uint32_t ResolutionDenominator = 10;
 constexpr uint16_t TiffMagic = 42;

@@ -9,7 +9,7 @@
 //   15 or 16 bits  converted to 24 bits first, then written as RGB
 // Layout: the 8-byte header, the data blocks, and the image file directory
 // last (its offset may be odd). Resolution 87.7 pixels per inch, Software
-// "Plenvorask" without a terminating zero.
+// "Plenvorask" with its terminating NUL (11 bytes).
 #include "platform/core/Bitmap.h"
 #include "platform/core/Stream.h"
 

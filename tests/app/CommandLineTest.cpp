@@ -57,8 +57,17 @@ TEST(CommandLine, HelpPrintsUsage) {
     for (const char* args : {"--help", "-h"}) {
         const ProgramRun run = Korvalet(args);
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find("korvalet --convert IN OUT"), std::string::npos) << run.out;
+        for (const char* line :
+             {"korvalet --convert IN OUT", "korvalet --select-area\n", "korvalet --version\n"})
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
+}
+
+// The version is the one the window's caption shows.
+TEST(CommandLine, VersionPrintsTheProgramsNameAndVersion) {
+    const ProgramRun run = Korvalet("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Korvalet 1.38\n");
 }
 
 // The JPEG 2000 plug-in is built beside the program, so its one save entry is

@@ -372,16 +372,19 @@ public:
         seen.push_back("up");
         WindowHostBackend().CloseOverlay();
     }
+    void FormKeyDown(uint16_t key) override { seen.push_back("key " + std::to_string(key)); }
 };
 
 TEST(HeadlessWindowHost, ReplaysScriptsAndReportsWhatWentAmiss) {
     THeadlessPlatform platform(Small(32));
     TClosingHandler handler;
-    platform.WindowHost.ScriptOverlay({Press(1, 2), MoveTo(3, 4), Release(5, 6), MoveTo(7, 8)});
+    platform.WindowHost.ScriptOverlay(
+        {Press(1, 2), PressKey(VK_ESCAPE), MoveTo(3, 4), Release(5, 6), MoveTo(7, 8)});
     platform.WindowHost.ScriptOverlay({Press(1, 1)});
     platform.WindowHost.ScriptOverlay({});
     platform.WindowHost.ShowOverlayModal(handler);
-    EXPECT_EQ(handler.seen, (std::vector<std::string>{"show", "paint", "down 1", "move 3", "up"}));
+    EXPECT_EQ(handler.seen,
+              (std::vector<std::string>{"show", "paint", "down 1", "key 27", "move 3", "up"}));
     platform.WindowHost.ShowOverlayModal(handler);
     EXPECT_FALSE(platform.WindowHost.OverlayOpen());
     EXPECT_EQ(platform.WindowHost.OverlaySurface().Width(), 40);

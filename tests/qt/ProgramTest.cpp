@@ -2,6 +2,7 @@
 // as a user drives it, the clipboard read back by xclip, and files and
 // clipboard pictures decoded by ImageMagick (and poppler for PDF).
 #include "RootPicture.h"
+#include "WindowManager.h"
 #include "XvfbServer.h"
 
 #include "support/TempDir.h"
@@ -11,11 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <iostream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +72,23 @@ public:
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    // Milliseconds from start until the program has ended (with status 0 in
+    // *status), polled closely; -1 when it still runs after seconds.
+    int64_t MillisecondsUntilExit(std::chrono::steady_clock::time_point start, int seconds,
+                                  int* status) {
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                const auto now = std::chrono::steady_clock::now();
+                exited_ = true;
+                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                return std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return -1;
     }
@@ -364,6 +385,7 @@ TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
         keys += " Down";
     Xdo(keys + " Return");
     ClickInMain(dialog, g.Width / 2, g.Height - 54);
+    Xdo("key ctrl+a");                              // in place of the proposed name
     const std::string typed = home.File("capture"); // no extension: the entry's is added
     Xdo("type --delay 5 '" + typed + "'");
     Xdo("key Return");
@@ -731,8 +753,10 @@ public:
             keys += " Up";
         Xdo(keys);
     }
+    // Replaces the proposed name with this one.
     void TypeName(const std::string& name) {
         ClickInMain(id_, g_.Width / 2, g_.Height - 54);
+        Xdo("key ctrl+a");
         Xdo("type --delay 5 '" + name + "'");
     }
     bool Accept() {
@@ -894,6 +918,291 @@ TEST(Program, DelayWaitsBeforeTheCapture) {
     const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(out, &w, &h);
     ASSERT_EQ(w, 320);
     EXPECT_EQ(Mismatches(decoded, w, h, after, 0, 0), 0);
+}
+
+// On a desktop with a window manager: the clipboard's owner, the window
+// manager's view of the window, and the questions a user meets.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// Whether some program owns the clipboard and offers a picture.
+bool ClipboardOffersAPicture() {
+    int status = -1;
+    const std::string targets =
+        RunCommand("timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null", &status);
+    return status == 0 && targets.find("image/png") != std::string::npos;
+}
+
+// "Close" after a copy: the program ends at once, and the picture stays on
+// the clipboard for others to paste, exactly the screen's pixels.
+TEST(Desktop, CloseAfterACopyEndsAtOnceAndThePictureStays) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    kvtest::TRootPicture picture(61u);
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+n");
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    int w = 0, h = 0;
+    ClipboardPictureAfterPrompt(home, &w, &h); // the window owns it now
+    ASSERT_EQ(w, 640);
+
+    Xdo("mousemove --sync --window " + main + " " + std::to_string(112 + 28) + " " +
+        std::to_string(16 + 11));
+    const auto click = std::chrono::steady_clock::now();
+    Xdo("click 1");
+    int status = -1;
+    const int64_t took = program.MillisecondsUntilExit(click, 10, &status);
+    ASSERT_GE(took, 0) << "the program did not end";
+    EXPECT_EQ(status, 0);
+    // A sanitizer's leak scan at exit is no part of the program's own end.
+    EXPECT_LT(took, SanitizedBuild ? 3000 : 300) << "ms from the click until the process was gone";
+    std::cout << "[ exit     ] " << took << " ms after the click on Close\n";
+
+    // The keeper takes the clipboard a moment after the window has gone.
+    bool offered = false;
+    for (int i = 0; i < 100 && !offered; ++i) {
+        offered = ClipboardOffersAPicture();
+        if (!offered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(offered);
+    const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    EXPECT_EQ(Mismatches(clip, w, h, picture, 0, 0), 0);
+
+    // Another program takes the clipboard over; the keeper's server then ends.
+    RunCommand("printf taken | timeout 5 xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
+    EXPECT_EQ(RunCommand("timeout 5 xclip -selection clipboard -o"), "taken");
+}
+
+// Closing without having copied leaves the clipboard as it was: nobody's.
+TEST(Desktop, CloseWithoutACopyLeavesNoPicture) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    ClickInMain(main, 112 + 28, 16 + 11);
+    ASSERT_EQ(program.WaitForExit(10), 0);
+    EXPECT_FALSE(ClipboardOffersAPicture());
+}
+
+// The fixed-size window offers the window manager no maximising or resizing.
+TEST(Desktop, TheWindowManagerOffersNoMaximiseForTheFixedWindow) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    std::string actions;
+    for (int i = 0; i < 100 && actions.find("CLOSE") == std::string::npos; ++i) {
+        actions = RunCommand("xprop -id " + main + " _NET_WM_ALLOWED_ACTIONS 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+    // The hints other window managers go by: functions and decorations
+    // without maximise (Motif's 0x10 and 0x40), a close function (0x20).
+    const std::string motif = RunCommand("xprop -id " + main + " _MOTIF_WM_HINTS 2>&1");
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(motif.c_str(), "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags,
+                          &functions, &decorations),
+              3)
+        << motif;
+    EXPECT_EQ(flags & 3u, 3u) << motif;
+    EXPECT_EQ(functions & 0x10u, 0u) << motif;
+    EXPECT_EQ(decorations & 0x40u, 0u) << motif;
+    EXPECT_NE(functions & 0x20u, 0u) << motif;
+}
+
+// Typing the name of a file that exists asks first: No keeps the old file
+// byte for byte and brings the dialog back; Yes replaces it.
+TEST(Desktop, SavingOverAnExistingFileAsksFirst) {
+    kvtest::TXvfbServer server(800, 600, 24); // room for the save dialog
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    kvtest::TRootPicture picture(67u);
+    const std::string old = home.File("yesterday.bmp");
+    std::ofstream(old) << "yesterday's screenshot";
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+y");
+    {
+        TSaveDialog dialog;
+        ASSERT_TRUE(dialog.Found());
+        dialog.TypeName(old);
+        ASSERT_TRUE(dialog.Accept());
+    }
+    ASSERT_FALSE(WaitForWindow("Confirm Save As").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("key alt+n");
+    ASSERT_TRUE(WaitUntilGone("Confirm Save As"));
+    {
+        TSaveDialog again; // back, with the name as typed
+        ASSERT_TRUE(again.Found());
+        EXPECT_EQ(RunCommand("cat '" + old + "'"), "yesterday's screenshot");
+        ASSERT_TRUE(again.Accept());
+    }
+    ASSERT_FALSE(WaitForWindow("Confirm Save As").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo("key alt+y");
+    ASSERT_TRUE(WaitUntilGone("Confirm Save As"));
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    int w = 0, h = 0;
+    std::vector<uint32_t> decoded;
+    for (int i = 0; i < 100 && w != 800; ++i) {
+        decoded = kvtest::DecodeWithImageMagick(old, &w, &h);
+        if (w != 800) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(w, 800);
+    EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
+}
+
+// Accepting the proposed name writes "Screenshot <date> <time>" with the
+// entry's extension into the Pictures folder.
+TEST(Desktop, TheProposedNameIsATimestampedScreenshot) {
+    kvtest::TXvfbServer server(800, 600, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    kvtest::TRootPicture picture(71u);
+    std::filesystem::create_directories(home.File("Pictures"));
+    TProgram program(home);
+    ChooseSnapshot(1);
+    AnswerPrompt("alt+y");
+    {
+        TSaveDialog dialog;
+        ASSERT_TRUE(dialog.Found());
+        ASSERT_TRUE(dialog.Accept());
+    }
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    std::string written;
+    for (int i = 0; i < 100 && written.empty(); ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(home.File("Pictures")))
+            written = entry.path().filename().string();
+        if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The first entry is the library's JPEG.
+    EXPECT_TRUE(std::regex_match(
+        written, std::regex("Screenshot \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.jpg")))
+        << written;
+}
+
+// Escape or the right button on the frozen screen ends the command: no
+// prompt, no file, the clipboard untouched, the window back.
+class OverlayWayOut : public testing::TestWithParam<const char*> {};
+
+TEST_P(OverlayWayOut, EndsTheCommandWithNothingWritten) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    kvtest::TRootPicture picture(73u);
+    TProgram program(home);
+    ChooseSnapshot(0);
+    ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());
+    // A drag begun, then left.
+    Xdo("mousemove --sync 100 100");
+    Xdo("mousedown 1");
+    Xdo("mousemove --sync 200 180");
+    Xdo(GetParam());
+    ASSERT_TRUE(WaitUntilGone("Korvalet area selection"));
+    Xdo("mouseup 1");
+    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
+    // The prompt would follow the window's return at once; give it a moment.
+    bool prompted = false;
+    for (int i = 0; i < 10 && !prompted; ++i) {
+        prompted = !VisibleWindows(WithTitle("Information")).empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(prompted);
+    EXPECT_FALSE(ClipboardOffersAPicture());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+        EXPECT_FALSE(std::regex_search(entry.path().filename().string(),
+                                       std::regex("\\.(bmp|jpg|png|tif|TIF|gif|pdf)$")))
+            << "written: " << entry.path();
+    // The screen shows no trace of the frame.
+    const std::string shown = home.File("after.png");
+    RunCommand("import -window root '" + shown + "'");
+    int w = 0, h = 0;
+    const std::vector<uint32_t> seen = kvtest::DecodeWithImageMagick(shown, &w, &h);
+    std::filesystem::remove(shown);
+    ASSERT_EQ(w, 640);
+    const TGeometry g = GeometryOf(WaitForWindow(MainTitle));
+    int wrong = 0;
+    for (int y = 90; y < 190; ++y)
+        for (int x = 90; x < 210; ++x)
+            if (x < g.X - 10 || x > g.X + g.Width + 10 || y < g.Y - 40 || y > g.Y + g.Height + 10)
+                wrong += seen[size_t(y) * 640 + x] != picture.Color(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OverlayWayOut, testing::Values("key Escape", "click 3"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'k' ? "Escape" : "RightClick");
+                         });
+
+// The main window's pixels as shown now (its client area).
+std::vector<uint32_t> MainWindowPixels(const kvtest::TempDir& dir, const std::string& main) {
+    const TGeometry g = GeometryOf(main);
+    const std::string shot = dir.File("main.png");
+    RunCommand("import -window root -crop 204x110+" + std::to_string(g.X) + "+" +
+               std::to_string(g.Y) + " +repage '" + shot + "'");
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = kvtest::DecodeWithImageMagick(shot, &w, &h);
+    std::filesystem::remove(shot);
+    return pixels;
+}
+
+// A drop-down button whose menu closed while the pointer was elsewhere is
+// drawn as before it was clicked, not left raised or pressed.
+TEST(Desktop, MenuButtonsLookAsBeforeOnceTheirMenuHasClosed) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path());
+    TProgram program(home);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    Xdo("mousemove --sync 5 5");
+    std::vector<uint32_t> before;
+    for (int i = 0; i < 20; ++i) { // until the window has painted
+        before = MainWindowPixels(home, main);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (before == MainWindowPixels(home, main)) break;
+    }
+    ASSERT_EQ(before.size(), size_t(204 * 110));
+    for (const auto& [x, y] : {std::pair{16 + 30, 56 + 11}, std::pair{8 + 30, 16 + 11}}) {
+        SCOPED_TRACE(y);
+        const size_t windows = ProgramWindows();
+        ClickInMain(main, x, y);
+        ASSERT_TRUE(WaitForProgramWindows(windows + 1)); // the menu is up
+        Xdo("mousemove_relative --sync 0 30");           // onto the menu's first entry
+        Xdo("key Escape");
+        for (int i = 0; i < 100 && ProgramWindows() > windows; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Xdo("mousemove --sync 5 5");
+        std::vector<uint32_t> after;
+        for (int i = 0; i < 20 && after != before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            after = MainWindowPixels(home, main);
+        }
+        EXPECT_TRUE(after == before);
+    }
 }
 
 } // namespace

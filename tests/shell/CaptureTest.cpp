@@ -17,6 +17,7 @@ using plat::IDYES;
 using plat::TMouseButton;
 using plat::headless::MoveTo;
 using plat::headless::Press;
+using plat::headless::PressKey;
 using plat::headless::Release;
 
 using AreaCapture = kvtest::ShellTest;
@@ -105,29 +106,73 @@ TEST_F(AreaCapture, ClickWithoutMovingKeepsTheResult) {
     EXPECT_EQ(shown[3].Text, "Nothing found to save!");
 }
 
-// A right-button-only selection keeps the corners of the previous one, so
-// that rectangle is cropped out of the newly frozen screen; the very first
-// time the corners are all zero and nothing is cropped.
-TEST_F(AreaCapture, RightButtonOnlyRecropsThePreviousRectangle) {
-    RandomScreen(1);
-    platform->WindowHost.ScriptOverlay(
-        {Press(300, 300, TMouseButton::Right), Release(300, 300, TMouseButton::Right)});
-    Dialogs().AnswerMessageBox(IDNO);
-    form->Run(&TForm1::AeraScreenshot1Click);
-    EXPECT_TRUE(form->ResultImage->Empty());
-    EXPECT_EQ(form->Form2->StartX, 0);
-    EXPECT_EQ(form->Form2->EndY, 0);
+struct CancelCase {
+    const char* label;
+    std::vector<plat::headless::TMouseEvent> script;
+};
 
+class AreaCancel : public kvtest::ShellTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// Escape or the right button leaves the selection: the command ends there,
+// with no prompt, the result and the clipboard as they were, no frame left
+// on the screen and the window back.
+TEST_P(AreaCancel, EndsTheCommandWithoutAPromptOrAChange) {
+    RandomScreen(1);
     platform->WindowHost.ScriptOverlay({Press(10, 20), MoveTo(110, 70), Release(110, 70)});
     Dialogs().AnswerMessageBox(IDNO);
     form->Run(&TForm1::AeraScreenshot1Click);
+    const std::vector<uint8_t> kept = kvtest::RgbOf(*form->ResultImage);
+    ASSERT_EQ(kept.size(), size_t(100 * 50 * 3));
 
     RandomScreen(2); // the screen changes before the next selection
-    platform->WindowHost.ScriptOverlay({Press(500, 400, TMouseButton::Right), MoveTo(600, 500),
-                                        Release(600, 500, TMouseButton::Right)});
+    const std::vector<uint8_t> screen = kvtest::RgbOf(platform->Screen, plat::Rect(0, 0, 800, 600));
+    platform->Log.Clear();
+    const size_t dialogsBefore = Dialogs().Shown().size();
+    platform->WindowHost.ScriptOverlay(GetParam().script);
+    form->Run(&TForm1::AeraScreenshot1Click);
+
+    EXPECT_TRUE(form->Form2->Cancelled);
+    EXPECT_FALSE(form->Form2->Dragging);
+    EXPECT_EQ(Dialogs().Shown().size(), dialogsBefore) << "no prompt, no error";
+    EXPECT_EQ(platform->Log.Entries(),
+              (std::vector<std::string>{"hide main window", "sleep 500", "overlay shown",
+                                        "overlay closed", "show main window"}));
+    EXPECT_EQ(kvtest::RgbOf(*form->ResultImage), kept);
+    plat::TBitmap pasted;
+    ASSERT_TRUE(plat::AssignBitmapFromClipboard(pasted));
+    EXPECT_EQ(kvtest::RgbOf(pasted), kept);
+    EXPECT_EQ(kvtest::RgbOf(platform->Screen, plat::Rect(0, 0, 800, 600)), screen)
+        << "a frame drawn before the way out is erased";
+    EXPECT_TRUE(platform->WindowHost.MainWindowVisible());
+
+    // The next selection works as ever.
+    platform->WindowHost.ScriptOverlay({Press(30, 40), MoveTo(90, 80), Release(90, 80)});
     Dialogs().AnswerMessageBox(IDNO);
     form->Run(&TForm1::AeraScreenshot1Click);
-    ASSERT_EQ(form->ResultImage->Width(), 100);
+    EXPECT_FALSE(form->Form2->Cancelled);
+    EXPECT_EQ(kvtest::RgbOf(*form->ResultImage),
+              kvtest::RgbOf(platform->Screen, plat::Rect(30, 40, 90, 80)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, AreaCancel,
+    ::testing::Values(CancelCase{"EscapeAtOnce", {PressKey(plat::VK_ESCAPE)}},
+                      CancelCase{"EscapeWhileDragging",
+                                 {Press(500, 400), MoveTo(600, 500), PressKey(plat::VK_ESCAPE)}},
+                      CancelCase{"RightClick", {Press(300, 300, TMouseButton::Right)}},
+                      CancelCase{"RightPressWhileDragging",
+                                 {Press(500, 400), MoveTo(600, 500),
+                                  Press(600, 500, TMouseButton::Right)}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Other keys do nothing: the selection goes on to its prompt.
+TEST_F(AreaCapture, OtherKeysLeaveTheSelectionGoing) {
+    RandomScreen(4);
+    platform->WindowHost.ScriptOverlay(
+        {Press(10, 20), PressKey('A'), MoveTo(110, 70), PressKey(0x0D), Release(110, 70)});
+    Dialogs().AnswerMessageBox(IDNO);
+    form->Run(&TForm1::AeraScreenshot1Click);
+    EXPECT_FALSE(form->Form2->Cancelled);
     EXPECT_EQ(kvtest::RgbOf(*form->ResultImage),
               kvtest::RgbOf(platform->Screen, plat::Rect(10, 20, 110, 70)));
 }

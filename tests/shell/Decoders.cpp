@@ -1,6 +1,7 @@
 #include "Decoders.h"
 
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -60,12 +61,28 @@ TDecoded DecodeGif(const std::string& fileName) {
     return out;
 }
 
+namespace {
+// libtiff's warnings of the file being read; a file we wrote gives none.
+std::string tiffWarnings;
+void KeepTiffWarning(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    tiffWarnings += std::string(module ? module : "") + ": " + text + "\n";
+}
+} // namespace
+
 TDecoded DecodeTiff(const std::string& fileName) {
     TDecoded out;
-    TIFFSetWarningHandler(nullptr);
+    tiffWarnings.clear();
+    const TIFFErrorHandler previous = TIFFSetWarningHandler(KeepTiffWarning);
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(fileName.c_str(), "r"), TIFFClose);
+    TIFFSetWarningHandler(previous);
     if (!tiff) {
         out.error = "TIFFOpen failed";
+        return out;
+    }
+    if (!tiffWarnings.empty()) {
+        out.error = "libtiff warns: " + tiffWarnings;
         return out;
     }
     uint32_t w = 0, h = 0;

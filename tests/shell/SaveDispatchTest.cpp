@@ -5,15 +5,24 @@
 
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/Streams.h"
+#include "shell/PictureTitle.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
 
 namespace {
 
 using kv::TForm1;
 using kvtest::ReadFileBytes;
+
+std::string FileText(const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(name);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 enum class Check { Jpeg, ProgressiveJpeg, Mng, Png, Bmp, Emf, Wmf, Pcx, Tiff, Gif, Pdf };
 
@@ -207,8 +216,15 @@ TEST_F(SaveCommand, DialogStartsInPicturesThenWhereTheLastSaveWent) {
     EXPECT_EQ(shown[0].Request.FilterIndex, 1);
     EXPECT_EQ(shown[1].Request.FilterIndex, 3);
     EXPECT_EQ(shown[2].Request.FilterIndex, 10);
+    // A name is proposed, with the extension of the entry shown first.
+    const char* const extensions[] = {"jpg", "png", "gif"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(
+            std::regex_match(shown[i].Request.FileName, std::regex("Picture \\d{4}-\\d\\d-\\d\\d "
+                                                                   "\\d\\d-\\d\\d-\\d\\d\\." +
+                                                                   std::string(extensions[i]))))
+            << shown[i].Request.FileName;
     for (const auto& s : shown) {
-        EXPECT_EQ(s.Request.FileName, "");
         EXPECT_EQ(s.Request.DefaultExt, "bmp");
         EXPECT_EQ(s.Request.Filter, kv::SaveDialogFilter());
     }
@@ -220,6 +236,82 @@ TEST_F(SaveCommand, DialogStartsInPicturesThenWhereTheLastSaveWent) {
               "Zsoft Paintbrush (*.pcx)|*.pcx|"
               "JPG better compression (*.jpg)|*.jpg|As TIFF (*.TIFF)|*.tif|"
               "As GIF (*.GIF)|*.gif|As PDF (*.PDF)|*.PDF");
+}
+
+// A file that exists is replaced only after the user said Yes; No goes back
+// to the dialog with the name as chosen. The question names the file the
+// writer would replace, which the TIFF entry renames.
+TEST_F(SaveCommand, ReplacingAFileAsksFirst) {
+    SetResult(kvtest::RandomPicture(6, 5, 4));
+    std::ofstream(dir.File("shot.png")) << "yesterday";
+    std::ofstream(dir.File("scan.TIF")) << "last week";
+    const uint32_t question = plat::MB_YESNO | plat::MB_ICONWARNING | plat::MB_DEFBUTTON2;
+
+    // No, then Cancel: nothing written.
+    Dialogs().AnswerSaveDialog(dir.File("shot.png"), 3);
+    Dialogs().AnswerMessageBox(plat::IDNO);
+    Dialogs().CancelSaveDialog();
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_EQ(FileText(dir.File("shot.png")), "yesterday");
+    auto shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].Kind, plat::headless::TShownDialog::MessageBox);
+    EXPECT_EQ(shown[1].Caption, "Confirm Save As");
+    EXPECT_EQ(shown[1].Text, dir.File("shot.png") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(shown[1].Flags, question);
+    EXPECT_EQ(shown[2].Kind, plat::headless::TShownDialog::SaveDialog);
+    EXPECT_EQ(shown[2].Request.FileName, dir.File("shot.png"));
+    EXPECT_EQ(shown[2].Request.FilterIndex, 3);
+
+    // The TIFF entry writes "scan.TIF" for "scan.png": that is the file asked about.
+    Dialogs().AnswerSaveDialog(dir.File("scan.png"), 9);
+    Dialogs().AnswerMessageBox(plat::IDNO);
+    Dialogs().CancelSaveDialog();
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_EQ(FileText(dir.File("scan.TIF")), "last week");
+    shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[4].Text, dir.File("scan.TIF") + " already exists.\nDo you want to replace it?");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("scan.png")));
+
+    // No, then another name: written there, the old file kept.
+    Dialogs().AnswerSaveDialog(dir.File("shot.png"), 3);
+    Dialogs().AnswerMessageBox(plat::IDNO);
+    Dialogs().AnswerSaveDialog(dir.File("other.png"), 3);
+    form->Run(&TForm1::SaveButtonClick);
+    EXPECT_EQ(FileText(dir.File("shot.png")), "yesterday");
+    const auto other = kvtest::DecodePng(dir.File("other.png"));
+    ASSERT_TRUE(other.ok) << other.error;
+
+    // Yes: replaced by the picture.
+    Dialogs().AnswerSaveDialog(dir.File("shot.png"), 3);
+    Dialogs().AnswerMessageBox(plat::IDYES);
+    form->Run(&TForm1::SaveButtonClick);
+    const auto png = kvtest::DecodePng(dir.File("shot.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.rgb, kvtest::RgbOf(*form->ResultImage));
+    EXPECT_TRUE(Dialogs().Errors().empty());
+}
+
+// The proposal names what the picture is and when it was taken, with the
+// extension the shown entry writes.
+TEST(PictureTitle, DateAndTimeWithoutColonsAndTheEntrysExtension) {
+    const char* const oldZone = std::getenv("TZ");
+    const std::string saved = oldZone ? oldZone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string title = kv::PictureTitle("Screenshot", 1797197647);
+    oldZone ? ::setenv("TZ", saved.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(title, "Screenshot 2026-12-13 21-34-07");
+
+    kv::InitializeImageLibrary();
+    const std::string filter = kv::SaveDialogFilter();
+    const std::pair<int, const char*> cases[] = {
+        {1, ".jpg"}, {3, ".png"}, {4, ".bmp"}, {8, ".jpg"}, {9, ".TIF"}, {10, ".gif"}, {11, ".pdf"},
+    };
+    for (const auto& [index, extension] : cases)
+        EXPECT_EQ(kv::ProposedFileName(title, filter, index), title + extension) << index;
 }
 
 TEST_F(SaveCommand, MonochromeGoesToGifInBlackAndWhite) {

@@ -30,20 +30,20 @@ protected:
 // The worked 2 × 2 24-bit layout; top row (1,2,3) (4,5,6), bottom row
 // (7,8,9) (10,11,12) as red, green, blue.
 const std::vector<uint8_t> TwoByTwoTiff = {
-    0x49, 0x49, 0x2A, 0x00, 0x34, 0x00, 0x00, 0x00,                       // "II", 42, IFD at 52
+    0x49, 0x49, 0x2A, 0x00, 0x35, 0x00, 0x00, 0x00,                       // "II", 42, IFD at 53
     0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                       // 8: XResolution 877/10
     0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                       // 16: YResolution
     0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                   // 24: BitsPerSample 8,8,8
-    'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k',            // 30: Software
-    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12, // 40: pixels
-    0x0F, 0x00,                                                           // 52: 15 entries
+    'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k',  0,        // 30: Software, NUL
+    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12, // 41: pixels
+    0x0F, 0x00,                                                           // 53: 15 entries
     0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // NewSubfileType 0
     0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageWidth 2
     0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageLength 2
     0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, // BitsPerSample @24
     0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // Compression 1
     0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // Photometric RGB
-    0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, // StripOffsets 40
+    0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00, // StripOffsets 41
     0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // SamplesPerPixel 3
     0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // RowsPerStrip 2
     0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, // StripByteCounts 12
@@ -51,7 +51,7 @@ const std::vector<uint8_t> TwoByTwoTiff = {
     0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, // YResolution @16
     0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // Planar chunky
     0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // Unit inch
-    0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, // Software @30
+    0x31, 0x01, 0x02, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, // Software @30, 11
     0x00, 0x00, 0x00, 0x00,                                                 // no next IFD
 };
 
@@ -63,7 +63,7 @@ TEST_F(TiffWriterTest, TwoByTwo24BitImageIsTheWorkedLayout) {
     for (int r = 0; r < 2; ++r)
         std::copy(bgr[r], bgr[r] + 6, bitmap.ScanLine(r));
     const std::vector<uint8_t> file = Save(bitmap);
-    EXPECT_EQ(file.size(), 238u);
+    EXPECT_EQ(file.size(), 239u);
     EXPECT_EQ(file, TwoByTwoTiff);
 }
 
@@ -128,8 +128,9 @@ TEST_P(TiffLayoutTest, BlocksStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(dir[282].value, c.xResolution);
     EXPECT_EQ(dir[283].value, c.yResolution);
     EXPECT_EQ(dir[305].value, c.software);
-    EXPECT_EQ(dir[305].count, 10u);
-    EXPECT_EQ(std::string(file.begin() + c.software, file.begin() + c.software + 10), "Plenvorask");
+    EXPECT_EQ(dir[305].count, 11u);
+    EXPECT_EQ(std::string(file.begin() + c.software, file.begin() + c.software + 11),
+              std::string("Plenvorask", 11)); // with its terminating NUL
     for (uint32_t at : {c.xResolution, c.yResolution}) {
         EXPECT_EQ(Le(file, at, 4), 877u);
         EXPECT_EQ(Le(file, at + 4, 4), 10u);
@@ -153,22 +154,23 @@ TEST_P(TiffLayoutTest, BlocksStandWhereTheLayoutPutsThem) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TiffLayoutTest,
     ::testing::Values(
-        // RGB: pixels at 40, IFD at 40 + 3WH, size 3WH + 226.
-        LayoutCase{plat::pf24bit, 3, 2, 15, 2, 8, 3, 0, 8, 16, 30, 40, 18, 58, 244},
-        LayoutCase{plat::pf32bit, 5, 1, 15, 2, 8, 3, 0, 8, 16, 30, 40, 15, 55, 241},
+        // RGB: pixels at 41 (after the 11-byte Software text), IFD at
+        // 41 + 3WH, size 3WH + 227.
+        LayoutCase{plat::pf24bit, 3, 2, 15, 2, 8, 3, 0, 8, 16, 30, 41, 18, 59, 245},
+        LayoutCase{plat::pf32bit, 5, 1, 15, 2, 8, 3, 0, 8, 16, 30, 41, 15, 56, 242},
         // Palette, B = 8: map at 8, resolutions at 1544 and 1552, Software at
-        // 1560, pixels at 1570; width 5 rows are 5 bytes, without fill bytes.
-        LayoutCase{plat::pf8bit, 5, 3, 15, 3, 8, 1, 8, 1544, 1552, 1560, 1570, 15, 1585, 1771},
+        // 1560, pixels at 1571; width 5 rows are 5 bytes, without fill bytes.
+        LayoutCase{plat::pf8bit, 5, 3, 15, 3, 8, 1, 8, 1544, 1552, 1560, 1571, 15, 1586, 1772},
         // Palette, B = 4: a 96-byte map; width 7 rows are 4 bytes, width 3 rows 2.
-        LayoutCase{plat::pf4bit, 7, 2, 15, 3, 4, 1, 8, 104, 112, 120, 130, 8, 138, 324},
-        LayoutCase{plat::pf4bit, 3, 3, 15, 3, 4, 1, 8, 104, 112, 120, 130, 6, 136, 322},
-        // Bilevel: pixels at 8, resolutions right after them, the IFD 26 bytes
-        // later (odd in the second case), 14 entries.
-        LayoutCase{plat::pf1bit, 9, 3, 14, 1, 1, 1, 0, 14, 22, 30, 8, 6, 40, 214},
-        LayoutCase{plat::pf1bit, 8, 1, 14, 1, 1, 1, 0, 9, 17, 25, 8, 1, 35, 209},
+        LayoutCase{plat::pf4bit, 7, 2, 15, 3, 4, 1, 8, 104, 112, 120, 131, 8, 139, 325},
+        LayoutCase{plat::pf4bit, 3, 3, 15, 3, 4, 1, 8, 104, 112, 120, 131, 6, 137, 323},
+        // Bilevel: pixels at 8, resolutions right after them, the IFD 27 bytes
+        // later (odd in the first case), 14 entries.
+        LayoutCase{plat::pf1bit, 9, 3, 14, 1, 1, 1, 0, 14, 22, 30, 8, 6, 41, 215},
+        LayoutCase{plat::pf1bit, 8, 1, 14, 1, 1, 1, 0, 9, 17, 25, 8, 1, 36, 210},
         // Two colours other than black and white: the palette layout with a
         // 2-entry (12-byte) colour map.
-        LayoutCase{plat::pf1bit, 9, 3, 15, 3, 1, 1, 8, 20, 28, 36, 46, 6, 52, 238, true}),
+        LayoutCase{plat::pf1bit, 9, 3, 15, 3, 1, 1, 8, 20, 28, 36, 47, 6, 53, 239, true}),
     [](const auto& info) {
         return FormatName(info.param.format) + "_" + std::to_string(info.param.width) + "x" +
                std::to_string(info.param.height) + (info.param.twoColours ? "_TwoColours" : "");
@@ -285,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Palettes, TiffBilevelTest,
                                            TBilevelCase{"GreyWhite", {128, 128, 128, 0}, White, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A black-and-white picture is the same file it always was.
-TEST_F(TiffWriterTest, BlackAndWhiteBilevelBytesStayAsTheyWere) {
+// A black-and-white picture, byte for byte.
+TEST_F(TiffWriterTest, BlackAndWhiteBilevelBytesAreTheLayout) {
     plat::TBitmap bitmap;
     bitmap.SetPixelFormat(plat::pf1bit);
     bitmap.SetSize(10, 2);
@@ -294,12 +296,12 @@ TEST_F(TiffWriterTest, BlackAndWhiteBilevelBytesStayAsTheyWere) {
     bitmap.ScanLine(0)[0] = 0xA5, bitmap.ScanLine(0)[1] = 0xC0;
     bitmap.ScanLine(1)[0] = 0x0F, bitmap.ScanLine(1)[1] = 0x40;
     const std::vector<uint8_t> expected = {
-        0x49, 0x49, 0x2A, 0x00, 0x26, 0x00, 0x00, 0x00,            // "II", 42, IFD at 38
-        0xA5, 0xC0, 0x0F, 0x40,                                    // 8: rows, top first
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,            // 12: XResolution 877/10
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,            // 20: YResolution
-        'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k', // 28: Software
-        0x0E, 0x00,                                                // 38: 14 entries
+        0x49, 0x49, 0x2A, 0x00, 0x27, 0x00, 0x00, 0x00,                // "II", 42, IFD at 39
+        0xA5, 0xC0, 0x0F, 0x40,                                        // 8: rows, top first
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                // 12: XResolution 877/10
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                // 20: YResolution
+        'P',  'l',  'e',  'n',  'v',  'o',  'r',  'a',  's',  'k',  0, // 28: Software, NUL
+        0x0E, 0x00,                                                    // 39: 14 entries
         0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, // width 10
         0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // height 2
@@ -313,7 +315,7 @@ TEST_F(TiffWriterTest, BlackAndWhiteBilevelBytesStayAsTheyWere) {
         0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00,
         0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00,
         0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
-        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x00, // Software @28
+        0x31, 0x01, 0x02, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x00, // Software @28, 11
         0x00, 0x00, 0x00, 0x00,
     };
     EXPECT_EQ(Save(bitmap), expected);
@@ -391,11 +393,6 @@ struct TiffHandle {
 
 class TiffRoundTripTest : public TiffWriterTest, public ::testing::WithParamInterface<TImageCase> {
 protected:
-    static void SetUpTestSuite() {
-        // The Software text has no terminating zero (the layout writes it that
-        // way); libtiff warns about it and reads it all the same.
-        TIFFSetWarningHandler(nullptr);
-    }
 };
 
 // Pixel index of (x, y) of a 1-, 4- or 8-bit row.
@@ -413,6 +410,16 @@ TEST_P(TiffRoundTripTest, LibtiffReadsOurPixelsAndPalette) {
     int status = -1;
     const std::string log = RunCommand("tiffinfo " + Quote(name) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << log;
+    // Both readers take every entry without a word (a Software text without
+    // its NUL made each of them warn about every file).
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("null byte"), std::string::npos) << log;
+    // (Debian's ImageMagick policy refuses pictures over 16K pixels wide.)
+    if (c.width <= 16000) {
+        const std::string magick = RunCommand("convert " + Quote(name) + " null: 2>&1", &status);
+        EXPECT_EQ(status, 0) << magick;
+        EXPECT_EQ(magick, "");
+    }
 
     TiffHandle file(name);
     ASSERT_NE(file.tif, nullptr);

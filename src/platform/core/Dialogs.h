@@ -8,7 +8,8 @@
 namespace plat {
 
 // Message box flags and results, as the platform numbers them.
-constexpr uint32_t MB_OK = 0x0, MB_YESNO = 0x4, MB_ICONINFORMATION = 0x40, MB_ICONERROR = 0x10;
+constexpr uint32_t MB_OK = 0x0, MB_YESNO = 0x4, MB_ICONINFORMATION = 0x40, MB_ICONERROR = 0x10,
+                   MB_ICONWARNING = 0x30, MB_DEFBUTTON2 = 0x100;
 constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 
 struct TSaveDialogRequest {

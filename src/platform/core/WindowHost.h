@@ -11,6 +11,9 @@ class TCanvas;
 
 enum class TMouseButton { Left, Right, Middle };
 
+// Virtual key codes, as the platform numbers them.
+constexpr uint16_t VK_ESCAPE = 0x1B;
+
 // What the overlay window reports; the shell's overlay logic implements it.
 class IOverlayHandler {
 public:
@@ -20,6 +23,8 @@ public:
     virtual void FormMouseDown(TMouseButton button, int32_t x, int32_t y) = 0;
     virtual void FormMouseMove(int32_t x, int32_t y) = 0;
     virtual void FormMouseUp() = 0;
+    // A key pressed while the overlay is up (a virtual key code).
+    virtual void FormKeyDown(uint16_t key) = 0;
 };
 
 class IWindowHost {

@@ -52,6 +52,9 @@ void THeadlessWindowHost::ShowOverlayModal(IOverlayHandler& handler) {
         case TMouseEvent::Up:
             handler.FormMouseUp();
             break;
+        case TMouseEvent::KeyDown:
+            handler.FormKeyDown(e.Key);
+            break;
         }
         if (afterEvent_) afterEvent_(i);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's windows without a display: records showing and hiding, and
-// runs the overlay modally by replaying a scripted list of mouse events into
-// its handler. The overlay paints into a screen-sized bitmap a test can read.
+// runs the overlay modally by replaying a scripted list of mouse and key
+// events into its handler. The overlay paints into a screen-sized bitmap a test can read.
 #include "platform/core/Bitmap.h"
 #include "platform/core/WindowHost.h"
 
@@ -15,10 +15,11 @@ namespace plat::headless {
 class TEventLog;
 
 struct TMouseEvent {
-    enum TKind { Down, Move, Up };
+    enum TKind { Down, Move, Up, KeyDown };
     TKind Kind = Move;
     TMouseButton Button = TMouseButton::Left;
     int32_t X = 0, Y = 0;
+    uint16_t Key = 0; // KeyDown only: the virtual key code
 };
 
 // Short forms for scripts.
@@ -30,6 +31,9 @@ inline TMouseEvent MoveTo(int32_t x, int32_t y) {
 }
 inline TMouseEvent Release(int32_t x, int32_t y, TMouseButton button = TMouseButton::Left) {
     return {TMouseEvent::Up, button, x, y};
+}
+inline TMouseEvent PressKey(uint16_t key) {
+    return {TMouseEvent::KeyDown, TMouseButton::Left, 0, 0, key};
 }
 
 class THeadlessWindowHost final : public IWindowHost {

@@ -1,6 +1,7 @@
 #include "platform/qt/OverlayWindow.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -40,6 +41,9 @@ void TOverlayWindow::ShowOverScreen() {
     raise();
     activateWindow();
     grabMouse(Qt::CrossCursor);
+    // The window manager does not manage the overlay, so it may never give
+    // it the focus: Escape must reach it all the same.
+    grabKeyboard();
 }
 
 void TOverlayWindow::ReadSurface(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -132,6 +136,12 @@ void TOverlayWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void TOverlayWindow::mouseReleaseEvent(QMouseEvent*) {
     Deliver([&] { handler_.FormMouseUp(); });
+}
+
+void TOverlayWindow::keyPressEvent(QKeyEvent* event) {
+    // Only Escape means something to the selection.
+    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    Deliver([&] { handler_.FormKeyDown(VK_ESCAPE); });
 }
 
 } // namespace plat

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QStringList>
@@ -53,13 +54,20 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(DisplayText(text));
     box.setTextFormat(Qt::PlainText);
-    if (flags & MB_ICONINFORMATION)
+    switch (flags & 0xF0) {
+    case MB_ICONINFORMATION:
         box.setIcon(QMessageBox::Information);
-    else if (flags & MB_ICONERROR)
+        break;
+    case MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    }
     if ((flags & 0xF) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton((flags & MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
         // No Escape answer exists among Yes and No; closing the box counts as No.
         box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
@@ -173,7 +181,24 @@ TSaveDialogResult TQtDialogs::RunSaveDialog(const TSaveDialogRequest& request) {
             dialog.setDefaultSuffix(suffixFor(index));
         }
     });
-    if (!request.FileName.empty()) dialog.selectFile(QString::fromStdString(request.FileName));
+    if (!request.FileName.empty()) {
+        const QString proposed = QString::fromStdString(request.FileName);
+        dialog.selectFile(proposed);
+        // Once the dialog is up, the name without its extension is selected:
+        // typing replaces it, and the extension stays to match the entry.
+        if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            const QString shown = QFileInfo(proposed).fileName();
+            const qsizetype dot = shown.lastIndexOf(u'.');
+            QMetaObject::invokeMethod(
+                nameField,
+                [nameField, shown, dot] {
+                    if (nameField->text() != shown) return;
+                    nameField->setFocus();
+                    nameField->setSelection(0, int(dot > 0 ? dot : shown.size()));
+                },
+                Qt::QueuedConnection);
+        }
+    }
 
     TSaveDialogResult result;
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return result;

@@ -3,9 +3,11 @@
 // a portal or the desktop's native one, which may not report the chosen
 // entry): the entries are the request's "description|pattern" pairs, shown by
 // their descriptions; switching the entry changes the extension a name typed
-// without one will get; the dialog does not ask before replacing a file. It
-// starts in the request's folder, else in the folder of the last accepted
-// save, else in the user's Pictures folder.
+// without one will get; the dialog does not ask before replacing a file (its
+// caller asks about the file the chosen writer will write). It starts in the
+// request's folder, else in the folder of the last accepted save, else in the
+// user's Pictures folder, with the request's name proposed and its base part
+// selected, so that typing replaces it.
 #include "platform/core/Dialogs.h"
 
 #include <string>

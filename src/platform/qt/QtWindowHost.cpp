@@ -62,6 +62,7 @@ void TQtWindowHost::ShowOverlayModal(IOverlayHandler& handler) {
             if (host.screen_) host.screen_->SetSurface(nullptr);
             if (host.overlay_) {
                 host.overlay_->releaseMouse();
+                host.overlay_->releaseKeyboard();
                 host.overlay_->hide();
             }
             host.overlay_ = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/MainFormLayout.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
@@ -28,6 +29,11 @@ TMainWindow::TMainWindow(TForm1& form) : QWidget(nullptr), form_(form) {
     setWindowTitle(QString::fromUtf8(layout.Caption));
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(layout.ClientWidth, layout.ClientHeight);
+    // A fixed panel: the window manager offers no maximise button for it
+    // (the fixed size alone leaves that to the window manager's judgement).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
@@ -71,7 +77,22 @@ TMainWindow::TMainWindow(TForm1& form) : QWidget(nullptr), form_(form) {
             button->setAutoRaise(true);
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             if (control.Menu) {
-                button->setMenu(Menu(control.Menu));
+                QMenu* menu = Menu(control.Menu);
+                button->setMenu(menu);
+                // The pointer leaves the button for the menu, which holds the
+                // pointer meanwhile: the button never hears that it left and
+                // would stay drawn raised. Once the menu is gone it is told.
+                connect(menu, &QMenu::aboutToHide, button, [button] {
+                    QMetaObject::invokeMethod(
+                        button,
+                        [button] {
+                            button->setDown(false);
+                            if (!button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+                                button->setAttribute(Qt::WA_UnderMouse, false);
+                            button->update();
+                        },
+                        Qt::QueuedConnection);
+                });
                 // The drop-down button opens its menu on every click; the menu
                 // button has no click of its own, so a click opens it too.
                 button->setPopupMode(control.Click ? QToolButton::MenuButtonPopup
