@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -243,19 +244,44 @@ TEST_P(HostileModuleBesideTheProgram, LeavesTheOldFileAndNamesFileAndModule) {
 INSTANTIATE_TEST_SUITE_P(Saves, HostileModuleBesideTheProgram, testing::ValuesIn(hostileConverts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A module whose filter has a description without a pattern would shift every
-// later entry of the save dialog onto another writer. It is refused by name,
-// and each entry --list-formats shows is the one --filter-index writes.
-TEST(PluginFolder, AModuleWithAMalformedFilterIsRefusedAndTheEntriesStayAligned) {
+// Every entry --list-formats shows is the one --filter-index writes, with
+// modules whose filters could shift the entries: a description without a
+// pattern (refused, with a warning naming the module), and a well-formed
+// filter ending in "|" whose entry sorts last, just before the fixed entries.
+struct AlignmentCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> modules; // test module, as
+    size_t entries;
+    const char* warning; // "{dir}" for the program's folder
+};
+
+const AlignmentCase alignmentCases[] = {
+    {"MalformedFilterIsRefused",
+     {{"JasPerLib", "JasPerLib.so"}, {"pattern_missing", "aardvark.so"}},
+     12,
+     "korvalet: plug-in {dir}/aardvark.so skipped: its save filter is malformed: entry 1 "
+     "(\"Aardvark without a pattern\") has no pattern\n"},
+    {"FilterEndingInABarSortsLast", {{"last_with_bar", "zz.so"}}, 12, ""},
+};
+
+class SaveDialogEntries : public testing::TestWithParam<AlignmentCase> {};
+
+TEST_P(SaveDialogEntries, StayAlignedWithTheWriters) {
+    const AlignmentCase& c = GetParam();
     ProgramFolder folder;
-    folder.PutJpeg2000();
-    folder.PutTestModule("pattern_missing", "aardvark.so");
+    for (const auto& [module, as] : c.modules) {
+        if (std::string(module) == "JasPerLib")
+            folder.PutJpeg2000(as);
+        else
+            folder.PutTestModule(module, as);
+    }
     const ProgramRun list = folder.Run("--list-formats");
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.err, "korvalet: plug-in " + folder.File("aardvark.so") +
-                            " skipped: its save filter is malformed: entry 1 (\"Aardvark without "
-                            "a pattern\") has no pattern\n");
-    ASSERT_EQ(Lines(list.out), 12u) << list.out;
+    std::string warning = c.warning;
+    if (const size_t at = warning.find("{dir}"); at != std::string::npos)
+        warning.replace(at, 5, fs::path(folder.File("x")).parent_path().string());
+    EXPECT_EQ(list.err, warning);
+    ASSERT_EQ(Lines(list.out), c.entries) << list.out;
     EXPECT_EQ(list.out.find("Aardvark"), std::string::npos) << list.out;
 
     // Every line is "index<TAB>description|pattern", counted from 1.
@@ -266,8 +292,12 @@ TEST(PluginFolder, AModuleWithAMalformedFilterIsRefusedAndTheEntriesStayAligned)
         const size_t tab = line.find('\t'), bar = line.find('|');
         ASSERT_NE(tab, std::string::npos) << line;
         ASSERT_NE(bar, std::string::npos) << line;
+        EXPECT_GT(bar, tab + 1) << "an entry without a description: " << line;
         EXPECT_EQ(std::stoi(line.substr(0, tab)), expected) << line;
-        indexOf.emplace(line.substr(bar + 1, line.find(';', bar) - bar - 1), expected);
+        const std::string pattern =
+            line.substr(bar + 1, line.find_first_of(";|", bar + 1) - bar - 1);
+        EXPECT_EQ(pattern.rfind("*.", 0), 0u) << line;
+        indexOf.emplace(pattern, expected);
     }
     folder.Put("in.ppm", OnePixelPpm);
     struct Written {
@@ -276,12 +306,9 @@ TEST(PluginFolder, AModuleWithAMalformedFilterIsRefusedAndTheEntriesStayAligned)
         std::string magic;
     };
     const Written cases[] = {
-        {"*.png", "out.png", "\x89PNG"},
-        {"*.bmp", "out.bmp", "BM"},
-        {"*.jp2", "out.jp2", std::string("\0\0\0\x0cjP  ", 8)},
-        {"*.pcx", "out.pcx", "\x0a"},
-        {"*.tif", "out.TIF", std::string("II*\0", 4)},
-        {"*.PDF", "out.pdf", "%PDF"},
+        {"*.png", "out.png", "\x89PNG"}, {"*.bmp", "out.bmp", "BM"},
+        {"*.pcx", "out.pcx", "\x0a"},    {"*.tif", "out.TIF", std::string("II*\0", 4)},
+        {"*.gif", "out.gif", "GIF8"},    {"*.PDF", "out.pdf", "%PDF"},
     };
     for (const Written& w : cases) {
         ASSERT_EQ(indexOf.count(w.pattern), 1u) << w.pattern << "\n" << list.out;
@@ -293,3 +320,6 @@ TEST(PluginFolder, AModuleWithAMalformedFilterIsRefusedAndTheEntriesStayAligned)
         EXPECT_EQ(Text(out.File(w.file)).substr(0, w.magic.size()), w.magic) << w.pattern;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, SaveDialogEntries, testing::ValuesIn(alignmentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
