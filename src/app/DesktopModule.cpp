@@ -2,7 +2,6 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/core/ModuleFile.h"
 #include "platform/core/Modules.h"
 
 namespace kv {
@@ -15,13 +14,11 @@ const TDesktopEntries& LoadDesktopModule() {
         return plat::Exception("The window and the desktop's picture formats need " + path + ": " +
                                reason);
     };
-    std::string problem = plat::CheckSharedObjectFile(path);
-    if (problem.empty()) problem = plat::CheckWritableOnlyByOwner(path);
-    if (!problem.empty()) throw refuse(problem);
+    plat::TLoadedModule loaded = plat::TModule::Load(path, DesktopEntriesSymbol);
+    if (!loaded.Module) throw refuse(loaded.Why);
     // Never unloaded, not even at exit: Qt's own globals and handlers live in
     // it until the process ends.
-    static plat::TModule* const module = plat::TModule::Load(path).release();
-    if (!module) throw refuse("it cannot be loaded");
+    const plat::TModule* const module = loaded.Module.release();
     const auto entries =
         reinterpret_cast<TDesktopEntriesFunction>(module->Symbol(DesktopEntriesSymbol));
     if (!entries || !entries()) throw refuse("it is not this program's module");

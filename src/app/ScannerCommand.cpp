@@ -67,9 +67,8 @@ public:
             throw TTwainFailure{state, error};
         };
         if (!acquire_.LoadManager())
-            throw plat::Exception(std::string("Error to load TWAIN_32.DLL: no scanner manager \"") +
-                                  twain::kManagerLibrary +
-                                  "\" beside the program or on the library path");
+            throw plat::Exception("Error to load TWAIN_32.DLL: the scanner manager " +
+                                  acquire_.ManagerRefusal());
     }
     ~TScanner() {
         acquire_.CloseManager();

@@ -3,11 +3,12 @@
 #include "imagelib/ImageContainer.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
-#include "platform/core/ModuleFile.h"
+#include "platform/core/IsolatedCall.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kv {
@@ -48,22 +49,63 @@ std::string FillCode(const char* format, int32_t code) {
     return text;
 }
 
+// What a message about a module's failure adds to the library's text.
+std::string ModuleContext(const char* doing, const std::string& fileName,
+                          const TImageDLLInfo& module) {
+    return std::string(" (") + doing + " \"" + fileName + "\" with the plug-in module \"" +
+           module.Handle->Path() + "\")";
+}
+
 } // namespace
 
-[[noreturn]] void RaisePluginError(int32_t code, const char* format, const std::string& fileName) {
+[[noreturn]] void RaisePluginError(int32_t code, const char* format, const std::string& context) {
     switch (code) {
     case KV_PLUGIN_CANNOT_OPEN:
-        throw plat::Exception(fileName.empty() ? std::string("Unable to open file")
-                                               : "Unable to open file \"" + fileName + "\"");
+        throw plat::Exception("Unable to open file" + context);
     case KV_PLUGIN_BAD_DATA:
-        throw plat::Exception("Error in bitmap data");
+        throw plat::Exception("Error in bitmap data" + context);
     case KV_PLUGIN_BAD_PIXEL_FORMAT:
-        throw plat::Exception("Unsupported pixel format");
+        throw plat::Exception("Unsupported pixel format" + context);
     case KV_PLUGIN_CANNOT_CLOSE:
-        throw plat::Exception("Unable to close file");
+        throw plat::Exception("Unable to close file" + context);
     default:
-        throw plat::Exception(FillCode(format ? format : "Process failed: %d", code));
+        throw plat::Exception(FillCode(format ? format : "Process failed: %d", code) + context);
     }
+}
+
+std::string CheckFilterText(const std::string& filter) {
+    if (filter.empty()) return "";
+    for (const char c : filter)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "it holds a control character";
+    // One "|" may end the text (the joining adds none after it).
+    const std::string text = filter.back() == '|' ? filter.substr(0, filter.size() - 1) : filter;
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    for (size_t i = 0; i < fields.size(); i += 2) {
+        const std::string entry = "entry " + std::to_string(i / 2 + 1);
+        if (fields[i].empty()) return entry + " has no description";
+        if (i + 1 == fields.size()) return entry + " (\"" + fields[i] + "\") has no pattern";
+        const std::string& patterns = fields[i + 1];
+        for (size_t start = 0;;) {
+            const size_t semicolon = patterns.find(';', start);
+            const std::string pattern = patterns.substr(start, semicolon - start);
+            const bool named = pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0 &&
+                               std::all_of(pattern.begin() + 2, pattern.end(), [](char c) {
+                                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                          (c >= '0' && c <= '9') || c == '_';
+                               });
+            if (!named) return entry + "'s pattern \"" + pattern + "\" is not of the form *.ext";
+            if (semicolon == std::string::npos) break;
+            start = semicolon + 1;
+        }
+    }
+    return "";
 }
 
 TImageDLLLoader::~TImageDLLLoader() {
@@ -81,28 +123,37 @@ bool TImageDLLLoader::ScanDLLs(const std::string& directory, TScanNotify notify,
     for (const std::string& name : plat::FindFiles(folder, "*.so")) {
         const std::string path = folder + name;
         if (notify) notify(userData, path);
-        if (const std::string why = plat::CheckWritableOnlyByOwner(path); !why.empty()) {
-            Warn("plug-in " + path + " skipped: " + why);
-            continue;
-        }
-        // Loading runs the file's constructors: only a complete shared object
-        // for this machine gets that far.
-        if (!plat::CheckSharedObjectFile(path).empty()) continue;
-        // Nor is any other shared object loaded (the scanner manager lies here too).
-        if (!plat::ExportsSymbol(path, "LibFreeImage")) continue;
-        std::unique_ptr<plat::TModule> module = plat::TModule::Load(path);
+        // Other shared objects lie here too (the scanner manager): only a file
+        // exporting LibFreeImage is loaded, so no other code runs.
+        plat::TLoadedModule loaded = plat::TModule::Load(path, "LibFreeImage");
+        if (loaded.Refusal == plat::TModuleRefusal::Unsafe)
+            Warn("plug-in " + path + " skipped: " + loaded.Why);
+        std::unique_ptr<plat::TModule> module = std::move(loaded.Module);
         if (!module) continue;
         auto* load = reinterpret_cast<TLibLoadImage>(module->Symbol("LibLoadImage"));
         auto* save = reinterpret_cast<TLibSaveImage>(module->Symbol("LibSaveImage"));
         auto* free = reinterpret_cast<TLibFreeImage>(module->Symbol("LibFreeImage"));
         if (!free || (!load && !save)) continue; // unloaded with module
 
+        // A filter that is not description|pattern pairs would shift every
+        // later entry of the save dialog onto another writer.
+        const std::string loadFilter = CopyFilter(module->Symbol("LibGetLoadFilter"));
+        const std::string saveFilter = CopyFilter(module->Symbol("LibGetSaveFilter"));
+        if (const std::string why = CheckFilterText(saveFilter); !why.empty()) {
+            Warn("plug-in " + path + " skipped: its save filter is malformed: " + why);
+            continue;
+        }
+        if (const std::string why = CheckFilterText(loadFilter); !why.empty()) {
+            Warn("plug-in " + path + " skipped: its load filter is malformed: " + why);
+            continue;
+        }
+
         TImageDLLInfo& info = DLLList.Add();
         info.LoadImage = load;
         info.SaveImage = save;
         info.FreeImage = free;
-        info.LoadFilter = CopyFilter(module->Symbol("LibGetLoadFilter"));
-        info.SaveFilter = CopyFilter(module->Symbol("LibGetSaveFilter"));
+        info.LoadFilter = loadFilter;
+        info.SaveFilter = saveFilter;
         info.Handle = std::move(module);
         accepted = true;
     }
@@ -153,13 +204,37 @@ void TImageDLLLoader::SaveToFile(const std::string& fileName, const std::string&
     TImageContainer container = LendBitmap(bitmap);
     std::vector<char> options = TextBuffer(Options);
     // The module writes a new file beside the target, which replaces the target
-    // only once the module reports success.
+    // only once the module has reported success and the file holds something.
     plat::TFileReplacement output(fileName);
     std::vector<char> name = TextBuffer(output.Path());
     std::vector<char> extension = TextBuffer(ext.substr(0, ExtBufferSize - 1), ExtBufferSize);
     container.Options = options.data();
-    const int32_t result = chosen.SaveImage(name.data(), extension.data(), &container);
-    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error writing image file: %d", fileName);
+    const std::string context = ModuleContext("writing", fileName, chosen);
+    // In a child process: a module that crashes takes the child down, and the
+    // program, and the old file, stay.
+    const plat::TIsolatedResult run = plat::RunIsolated(
+        [&] { return chosen.SaveImage(name.data(), extension.data(), &container); });
+    if (!run.Finished)
+        throw plat::Exception("Error writing image file: the module " + run.Failure + context);
+    if (run.Result != KV_PLUGIN_OK)
+        RaisePluginError(run.Result, "Error writing image file: %d", context);
+    // A device or a pipe written in place holds nothing to look at.
+    struct stat st {};
+    // stat, not lstat: the new file may be a nameless one reached through
+    // its /proc/self/fd link.
+    const bool found = ::stat(output.Path().c_str(), &st) == 0;
+    if (output.InPlace() && found && !S_ISREG(st.st_mode)) {
+        output.Commit();
+        return;
+    }
+    if (!found || !S_ISREG(st.st_mode))
+        throw plat::Exception("Error writing image file: the module reported success but left no "
+                              "file" +
+                              context);
+    if (st.st_size == 0)
+        throw plat::Exception("Error writing image file: the module reported success but wrote "
+                              "nothing" +
+                              context);
     output.Commit();
 }
 
@@ -181,7 +256,9 @@ void TImageDLLLoader::LoadFromFile(const std::string& fileName, const std::strin
     } guard{&chosen, &container};
 
     const int32_t result = chosen.LoadImage(name.data(), extension.data(), &container);
-    if (result != KV_PLUGIN_OK) RaisePluginError(result, "Error in bitmap data: %d", fileName);
+    if (result != KV_PLUGIN_OK)
+        RaisePluginError(result, "Error in bitmap data: %d",
+                         ModuleContext("reading", fileName, chosen));
     AdoptContainer(container, bitmap);
     if (container.Options) {
         if (std::strcmp(container.Options, "YCbCr") == 0)

@@ -45,10 +45,14 @@ public:
     // Only an absolute directory is scanned (empty or relative: nothing is
     // loaded, a warning goes to stderr), and each module by its absolute name,
     // so neither the current folder nor the library search path can supply a
-    // module. A file or folder that a user other than its owner may write is
-    // skipped with a warning on stderr. A file that is not a complete ELF
-    // shared object for this machine is skipped silently without being loaded,
-    // as is a module that cannot be loaded or lacks the entry points.
+    // module. Every file goes through plat::TModule::Load: one that someone
+    // other than root or the user running the program could have written
+    // (the file or its folder) is skipped with a warning on stderr; a file
+    // that is not a complete ELF shared object for this machine, or does not
+    // export LibFreeImage, is skipped silently without being loaded, as is a
+    // module that cannot be loaded or lacks the entry points. A module whose
+    // load or save filter is malformed (see CheckFilterText) is unloaded
+    // again with a warning naming it.
     bool ScanDLLs(const std::string& directory, TScanNotify notify = nullptr,
                   void* userData = nullptr);
 
@@ -62,16 +66,26 @@ public:
     // upper-cased save filter contains "*." + ext; the module writes fileName
     // itself. ELinearBitmap "Unsupported file format" when no module does,
     // "Unsupported pixel format" for anything but pf8bit and pf24bit (before
-    // any module is called). A nonzero result raises Exception with the code's
-    // message, or "Error writing image file: <code>". What a failing module
-    // wrote stays.
+    // any module is called).
+    //
+    // The module writes a new file beside fileName (see plat::TFileReplacement),
+    // in a child process (plat::RunIsolated), and the new file replaces
+    // fileName only when the module returned 0 and the file is a regular file
+    // that is not empty. Otherwise Exception is raised and fileName keeps what
+    // it held: for a nonzero result the code's message, or "Error writing
+    // image file: <code>"; "Error writing image file: the module crashed
+    // with <signal>" (or "ended with exit status N") when the child ended
+    // without returning; "... the module reported success but wrote nothing"
+    // (or "left no file"). Every message ends with
+    // ` (writing "<fileName>" with the plug-in module "<module's path>")`.
     void SaveToFile(const std::string& fileName, const std::string& ext,
                     TLinearBitmap& bitmap) override;
 
     // Reads fileName through the first module exporting LibLoadImage whose
     // load filter lists ext (else ELinearBitmap "Unsupported file format").
     // A nonzero result raises Exception with the code's message, or "Error in
-    // bitmap data: <code>". The container becomes the bitmap by the load codes
+    // bitmap data: <code>", followed by ` (reading "<fileName>" with the
+    // plug-in module "<module's path>")`. The container becomes the bitmap by the load codes
     // (see AdoptContainer), with YCbCr or Lab converted to RGB when the module
     // announces it; LibFreeImage is called on every way out. When the picture
     // had more than three components, ELinearBitmap "The image contains N
@@ -91,12 +105,18 @@ public:
 TImageDLLLoader& DLLLoader();
 
 // Raises the platform's Exception for a module's nonzero result: 2 "Unable to
-// open file" (followed by the quoted fileName when one is given: the module's
-// own file may be a temporary one, the user knows this one), 3 "Error in
-// bitmap data", 4 "Unsupported pixel format", 5 "Unable to close file", any
-// other code format with "%d" filled in ("Process failed: %d" when format is
-// null).
+// open file", 3 "Error in bitmap data", 4 "Unsupported pixel format", 5
+// "Unable to close file", any other code format with "%d" filled in ("Process
+// failed: %d" when format is null); context is appended to each.
 [[noreturn]] void RaisePluginError(int32_t code, const char* format = nullptr,
-                                   const std::string& fileName = {});
+                                   const std::string& context = "");
+
+// Empty when filter, a module's filter text, has the form a file dialog's
+// filter must have: "description|pattern" pairs joined by "|" (one more "|"
+// may end it), every description non-empty, every pattern one or more
+// "*.ext" joined by ";" with ext made of letters, digits and "_", and no
+// control characters. Otherwise what is wrong, naming the entry ("entry 2
+// (\"Broken\") has no pattern"). An empty text is well formed (no formats).
+std::string CheckFilterText(const std::string& filter);
 
 } // namespace kv

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -139,8 +140,13 @@ int LibraryEntryCount() {
 
 std::string SaveDialogFilter() {
     std::string filter = BitmapLoaders().GetSaveFilter();
-    for (const char* entry : FixedFilterEntries)
-        filter += entry;
+    // A library text may end in "|" (a plug-in's filter may, when its entry
+    // sorts last): that is the separator the fixed entry begins with, and a
+    // second one would pair every later description with the wrong pattern.
+    const bool separated = !filter.empty() && filter.back() == '|';
+    filter += FixedFilterEntries[0] + (separated ? 1 : 0);
+    for (size_t i = 1; i < std::size(FixedFilterEntries); ++i)
+        filter += FixedFilterEntries[i];
     return filter;
 }
 

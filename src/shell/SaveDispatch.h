@@ -26,7 +26,9 @@ extern const char* const PluginSaveOptions; // "rate=0.05"
 
 // The library's entries now (the registry's save filter), at least 0.
 int LibraryEntryCount();
-// The dialog's filter: the registry's save filter followed by the fixed entries.
+// The dialog's filter: the registry's save filter followed by the fixed
+// entries (the first without its leading "|" when the registry's text already
+// ends with one).
 std::string SaveDialogFilter();
 // The "description|pattern" pairs of a filter text.
 std::vector<std::string> FilterEntries(const std::string& filter);

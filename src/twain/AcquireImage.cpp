@@ -99,11 +99,16 @@ void TAcquireImage::SetAppProductName(const std::string& text) {
 
 bool TAcquireImage::LoadManager() {
     UnloadManager();
-    // Beside the program first; a bare name then makes the loader search the
-    // system's library path. Nothing else is searched (not the working folder).
-    library_ = plat::TModule::Load(plat::ProgramDirectory() + kManagerLibrary);
-    if (!library_) library_ = plat::TModule::Load(kManagerLibrary);
-    if (!Loaded()) return false;
+    // Only beside the program: a bare name would let the loader search its
+    // path, where no file can be checked before its code runs.
+    const std::string path = plat::ProgramDirectory() + kManagerLibrary;
+    plat::TLoadedModule loaded = plat::TModule::Load(path, "DSM_Entry");
+    if (!loaded.Module) {
+        managerRefusal_ = path + " skipped: " + loaded.Why;
+        return false;
+    }
+    managerRefusal_.clear();
+    library_ = std::move(loaded.Module);
     entry_ = reinterpret_cast<DSMENTRYPROC>(library_->Symbol("DSM_Entry"));
     return entry_ != nullptr;
 }

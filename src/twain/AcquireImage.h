@@ -44,7 +44,7 @@ struct TShortPage {
     int32_t AnnouncedLines = 0; // lines the source's image information gave
 };
 
-// The file name the manager library is looked up under.
+// The file name the manager library is looked up under, in the program's folder.
 constexpr const char* kManagerLibrary = "twain_32.so";
 
 class TAcquireImage : public plat::TObject {
@@ -77,9 +77,14 @@ public:
     uint16_t Country() const { return appId_.Version.Country; }
     void SetCountry(uint16_t v) { appId_.Version.Country = v; }
 
-    // True when the library and its DSM_Entry were found. A manager already
-    // loaded is released first.
+    // True when the library beside the program and its DSM_Entry were found.
+    // A manager already loaded is released first. The library is loaded only
+    // by the rule every module follows (plat::TModule::Load): a copy that
+    // someone other than root or the user could have written is refused, and
+    // no other folder is searched. ManagerRefusal() then says why.
     bool LoadManager();
+    // Why the last LoadManager failed ("" after a success), naming the file.
+    const std::string& ManagerRefusal() const { return managerRefusal_; }
     // Uses a manager that lives in this process (a test's, or a host that
     // links one) in place of the library; UnloadManager forgets it.
     void UseManagerEntry(DSMENTRYPROC entry);
@@ -136,6 +141,7 @@ private:
     bool Loaded() const { return library_ || inProcess_; }
 
     std::unique_ptr<plat::TModule> library_;
+    std::string managerRefusal_;
     DSMENTRYPROC entry_ = nullptr;
     bool inProcess_ = false;
     TW_IDENTITY appId_{};

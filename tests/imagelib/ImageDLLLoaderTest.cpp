@@ -14,6 +14,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,12 @@ namespace {
 
 std::string BuiltModule(const std::string& name) {
     return std::string(KV_TEST_MODULES) + "/" + name + ".so";
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string Text(const std::string& file) {
@@ -359,30 +366,137 @@ TEST(PluginSave, WideAndHighColourFormatsAreRefusedBeforeTheModuleRuns) {
               "Unsupported file format");
 }
 
-TEST(PluginSave, ResultCodesBecomeTheirMessages) {
+TEST(PluginSave, ResultCodesBecomeTheirMessagesNamingFileAndModule) {
     ModuleFolder folder;
     folder.Install("jp2_one");
     TImageDLLLoader loader;
     ASSERT_TRUE(loader.ScanDLLs(folder.Path()));
     kvtest::TempDir out;
     TLinearBitmap picture = Picture(plat::pf24bit);
-    // The file the module could not open is named as the user named it.
-    const std::pair<int, std::string> cases[] = {
-        {2, "Unable to open file \"" + out.File("x.jp2") + "\""},
-        {3, "Error in bitmap data"},
-        {4, "Unsupported pixel format"},
-        {5, "Unable to close file"},
-        {7, "Error writing image file: 7"},
-        {-1, "Error writing image file: -1"},
+    const std::string context = " (writing \"" + out.File("x.jp2") +
+                                "\" with the plug-in module \"" + folder.File("jp2_one.so") + "\")";
+    const std::pair<int, const char*> cases[] = {
+        {2, "Unable to open file"},         {3, "Error in bitmap data"},
+        {4, "Unsupported pixel format"},    {5, "Unable to close file"},
+        {7, "Error writing image file: 7"}, {-1, "Error writing image file: -1"},
     };
     for (const auto& [code, message] : cases) {
         loader.Options = "result=" + std::to_string(code);
         EXPECT_EQ(MessageOf([&] { loader.SaveToFile(out.File("x.jp2"), "JP2", picture); }),
-                  message);
+                  message + context);
     }
     loader.Options = "result=0";
     EXPECT_EQ(MessageOf([&] { loader.SaveToFile(out.File("x.jp2"), "JP2", picture); }),
               "(no exception)");
+}
+
+// A module that fails in any way leaves the file that was there byte for
+// byte, and no file of its own beside it; the message names both the file and
+// the module. The crash happens in a child: this test process lives on.
+struct HostileSave {
+    const char* name;
+    const char* module;
+    const char* ext;
+    const char* options;
+    const char* message; // before the context naming file and module
+};
+
+const HostileSave hostileSaves[] = {
+    {"WritesNothing", "writes_nothing", "wn", "",
+     "Error writing image file: the module reported success but wrote nothing"},
+    {"WritesAnEmptyFile", "writes_empty", "we", "",
+     "Error writing image file: the module reported success but wrote nothing"},
+    {"Crashes", "crashes", "cr", "", "Error writing image file: the module crashed with "},
+    {"FailsAfterWriting", "jp2_one", "jp2", "result=7", "Error writing image file: 7"},
+    {"CannotOpen", "jp2_one", "jp2", "result=2", "Unable to open file"},
+};
+
+class HostileModule : public testing::TestWithParam<HostileSave> {};
+
+TEST_P(HostileModule, KeepsTheOldFileAndNamesFileAndModule) {
+    const HostileSave& c = GetParam();
+    ModuleFolder folder;
+    folder.Install(c.module);
+    TImageDLLLoader loader;
+    ASSERT_TRUE(loader.ScanDLLs(folder.Path()));
+    loader.Options = c.options;
+    kvtest::TempDir out;
+    const std::string target = out.File(std::string("picture.") + c.ext);
+    const std::string old = "the old picture\n\x00\x01\x02";
+    WriteBytes(target, old);
+    TLinearBitmap picture = Picture(plat::pf24bit);
+
+    const std::string message =
+        MessageOf([&] { loader.SaveToFile(target, Upper(c.ext), picture); });
+    const std::string context = " (writing \"" + target + "\" with the plug-in module \"" +
+                                folder.File(std::string(c.module) + ".so") + "\")";
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    ASSERT_GE(message.size(), context.size());
+    EXPECT_EQ(message.substr(message.size() - context.size()), context) << message;
+    EXPECT_EQ(Text(target), old);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(out.Path()))
+        files += entry.path() == target ? 0 : 1;
+    EXPECT_EQ(files, 0u) << "the module's new file was left behind";
+
+    // Nor does a failing save to a new name leave a file.
+    const std::string fresh = out.File(std::string("fresh.") + c.ext);
+    EXPECT_NE(MessageOf([&] { loader.SaveToFile(fresh, Upper(c.ext), picture); }),
+              "(no exception)");
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, HostileModule, testing::ValuesIn(hostileSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PluginSave, ASuccessfulSaveInTheChildReplacesTheOldFile) {
+    ModuleFolder folder;
+    folder.Install("jp2_one");
+    TImageDLLLoader loader;
+    ASSERT_TRUE(loader.ScanDLLs(folder.Path()));
+    kvtest::TempDir out;
+    WriteBytes(out.File("x.jp2"), "old");
+    TLinearBitmap picture = Picture(plat::pf24bit);
+    loader.SaveToFile(out.File("x.jp2"), "JP2", picture);
+    EXPECT_EQ(Text(out.File("x.jp2")).rfind("module=jp2_one\next=JP2\n", 0), 0u);
+}
+
+// Filter texts that would shift the save dialog's entries, and well-formed
+// ones that must stay accepted.
+TEST(PluginFilter, MalformedTextsAreNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"JPEG 2000 (*.jp2,*.j2k)|*.jp2;*.j2k", ""},
+        {"JPEG 2000 two (*.jp2)|*.jp2|", ""},
+        {"A (*.a)|*.a|B (*.b)|*.b_1", ""},
+        {"Aardvark without a pattern", "entry 1 (\"Aardvark without a pattern\") has no pattern"},
+        {"A (*.a)|*.a|B", "entry 2 (\"B\") has no pattern"},
+        {"A (*.a)|*.a||", "entry 2 has no description"},
+        {"|*.a", "entry 1 has no description"},
+        {"A|", "entry 1 (\"A\") has no pattern"},
+        {"A|*.a;", "entry 1's pattern \"\" is not of the form *.ext"},
+        {"A|*.*", "entry 1's pattern \"*.*\" is not of the form *.ext"},
+        {"A|a.png", "entry 1's pattern \"a.png\" is not of the form *.ext"},
+        {"A|*.", "entry 1's pattern \"*.\" is not of the form *.ext"},
+        {"A\n(*.a)|*.a", "it holds a control character"},
+    };
+    for (const auto& [filter, why] : cases)
+        EXPECT_EQ(CheckFilterText(filter), why) << '"' << filter << '"';
+}
+
+TEST(PluginFilter, AModuleWithAMalformedFilterIsRefusedWithAWarningNamingIt) {
+    ModuleFolder folder;
+    folder.Install("pattern_missing");
+    folder.Install("jp2_one");
+    TImageDLLLoader loader;
+    const Scan scan = ScanWithWarnings(loader, folder.Path());
+    EXPECT_TRUE(scan.accepted);
+    ASSERT_EQ(loader.DLLList.Count(), 1);
+    EXPECT_EQ(loader.DLLs[0].Handle->Path(), folder.File("jp2_one.so"));
+    EXPECT_EQ(scan.warnings, "korvalet: plug-in " + folder.File("pattern_missing.so") +
+                                 " skipped: its save filter is malformed: entry 1 (\"Aardvark "
+                                 "without a pattern\") has no pattern\n");
+    EXPECT_EQ(loader.GetSaveFilter(), "JPEG 2000 one (*.jp2)|*.jp2");
 }
 
 TEST(PluginSave, AModuleTakesBmpAwayFromTheBuiltInWriter) {
@@ -553,18 +667,19 @@ TEST_F(PluginLoad, UnusableCodesAndSizesAreRefused) {
     }
 }
 
-TEST_F(PluginLoad, ResultCodesBecomeTheirMessages) {
-    const std::pair<int, std::string> cases[] = {
-        {2, "Unable to open file \"" + out_.File("in.pic") + "\""},
-        {3, "Error in bitmap data"},
-        {4, "Unsupported pixel format"},
-        {5, "Unable to close file"},
+TEST_F(PluginLoad, ResultCodesBecomeTheirMessagesNamingFileAndModule) {
+    const std::string context = " (reading \"" + out_.File("in.pic") +
+                                "\" with the plug-in module \"" + folder_.File("load_free.so") +
+                                "\")";
+    const std::pair<int, const char*> cases[] = {
+        {2, "Unable to open file"},      {3, "Error in bitmap data"},
+        {4, "Unsupported pixel format"}, {5, "Unable to close file"},
         {9, "Error in bitmap data: 9"},
     };
     for (const auto& [code, message] : cases) {
         PictureFile p;
         p.result = code;
-        EXPECT_EQ(Load(p), message);
+        EXPECT_EQ(Load(p), message + context);
     }
     EXPECT_EQ(*freeCount_, 5);
     EXPECT_EQ(MessageOf([&] { loader_.LoadFromFile(out_.File("x.jp2"), "JP2", bitmap_); }),

@@ -6,7 +6,6 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/core/Modules.h"
 #include "platform/core/Stream.h"
 
 #include <cerrno>
@@ -194,18 +193,6 @@ TEST(MemoryStreams, GrowSeekAndCopy) {
     EXPECT_EQ(copy.Bytes(), (std::vector<uint8_t>{'a', 'b'}));
     m.SetPosition(1);
     EXPECT_THROW(copy.CopyFrom(m, 5), EReadError);
-}
-
-TEST(Modules, LoadLookUpRelease) {
-    EXPECT_EQ(TModule::Load("/no/such/library.so"), nullptr);
-    kvtest::TempDir folder;
-    kvtest::WriteFileBytes(folder.File("fake.so"), {'n', 'o', 't', ' ', 'e', 'l', 'f'});
-    EXPECT_EQ(TModule::Load(folder.File("fake.so")), nullptr);
-    auto m = TModule::Load("libm.so.6");
-    ASSERT_NE(m, nullptr);
-    EXPECT_NE(m->Symbol("cos"), nullptr);
-    EXPECT_EQ(m->Symbol("NoSuchSymbolHere"), nullptr);
-    EXPECT_EQ(m->Path(), "libm.so.6");
 }
 
 } // namespace

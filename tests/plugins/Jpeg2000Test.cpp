@@ -145,6 +145,11 @@ protected:
         loader_.SaveToFile(file, ExtractUpperExt(file), picture);
         return file;
     }
+    // What a failure's message adds: the file and the module.
+    std::string Naming(const char* doing, const std::string& file) const {
+        return std::string(" (") + doing + " \"" + file + "\" with the plug-in module \"" +
+               modules_.File("JasPerLib.so") + "\")";
+    }
 
     kvtest::TempDir modules_, out_;
     TImageDLLLoader loader_;
@@ -240,7 +245,8 @@ TEST_F(Jpeg2000Plugin, OptionsItCannotUseAreReported) {
     TLinearBitmap picture = NaturalPicture(8, 8, 2);
     for (const char* options : {"rate=abc", "rate=0", "rate=-1", "rate=", "rate=nan"}) {
         loader_.Options = options;
-        EXPECT_EQ(MessageOf([&] { Save(picture, "x.jp2"); }), "Error writing image file: 6")
+        EXPECT_EQ(MessageOf([&] { Save(picture, "x.jp2"); }),
+                  "Error writing image file: 6" + Naming("writing", out_.File("x.jp2")))
             << options;
     }
     // Unknown keys are left for other plug-ins; a rate of 1 or more is lossless.
@@ -254,11 +260,13 @@ TEST_F(Jpeg2000Plugin, OptionsItCannotUseAreReported) {
 TEST_F(Jpeg2000Plugin, FailuresToWriteAreReported) {
     TLinearBitmap picture = NaturalPicture(8, 8, 3);
     EXPECT_EQ(MessageOf([&] { Save(picture, "missing/x.jp2"); }),
-              "Unable to open file \"" + out_.File("missing/x.jp2") + "\"");
+              "Unable to open file" + Naming("writing", out_.File("missing/x.jp2")));
     if (fs::exists("/dev/full")) {
         const std::string message =
             MessageOf([&] { loader_.SaveToFile("/dev/full", "JP2", picture); });
-        EXPECT_TRUE(message == "Unable to close file" || message == "Error writing image file: 7")
+        const std::string naming = Naming("writing", "/dev/full");
+        EXPECT_TRUE(message == "Unable to close file" + naming ||
+                    message == "Error writing image file: 7" + naming)
             << message;
     }
 }
@@ -314,7 +322,7 @@ TEST_F(Jpeg2000Plugin, ReadsBackWhatItWrote) {
 TEST_F(Jpeg2000Plugin, FilesThatAreNotJpeg2000AreRefused) {
     TLinearBitmap loaded;
     EXPECT_EQ(MessageOf([&] { loader_.LoadFromFile(out_.File("absent.jp2"), "JP2", loaded); }),
-              "Unable to open file \"" + out_.File("absent.jp2") + "\"");
+              "Unable to open file" + Naming("reading", out_.File("absent.jp2")));
     struct Case {
         const char* name;
         std::string bytes;
@@ -329,7 +337,7 @@ TEST_F(Jpeg2000Plugin, FilesThatAreNotJpeg2000AreRefused) {
     for (const Case& c : cases) {
         std::ofstream(out_.File("bad.jp2"), std::ios::binary) << c.bytes;
         EXPECT_EQ(MessageOf([&] { loader_.LoadFromFile(out_.File("bad.jp2"), "JP2", loaded); }),
-                  "Error in bitmap data")
+                  "Error in bitmap data" + Naming("reading", out_.File("bad.jp2")))
             << c.name;
     }
     // A real file cut in half.
@@ -338,7 +346,7 @@ TEST_F(Jpeg2000Plugin, FilesThatAreNotJpeg2000AreRefused) {
     std::ofstream(out_.File("half.jp2"), std::ios::binary)
         .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() / 2));
     EXPECT_EQ(MessageOf([&] { loader_.LoadFromFile(out_.File("half.jp2"), "JP2", loaded); }),
-              "Error in bitmap data");
+              "Error in bitmap data" + Naming("reading", out_.File("half.jp2")));
 }
 
 // The program itself, with the plug-in beside it as the build puts it.

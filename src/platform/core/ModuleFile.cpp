@@ -6,11 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -113,24 +110,22 @@ const char* OthersMayWrite(mode_t mode) {
 
 } // namespace
 
+std::string CheckSharedObject(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "cannot be examined: " + std::string(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return CheckHeaders(fd, uint64_t(st.st_size));
+}
+
 std::string CheckSharedObjectFile(const std::string& path) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the check.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return "cannot be opened: " + std::string(std::strerror(errno));
     const FdGuard guard{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return "cannot be opened: " + std::string(std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    return CheckHeaders(fd, uint64_t(st.st_size));
+    return CheckSharedObject(fd);
 }
 
-bool ExportsSymbol(const std::string& path, const std::string& name) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+bool ExportsSymbol(int fd, const std::string& name) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     const uint64_t fileSize = uint64_t(st.st_size);
@@ -164,20 +159,13 @@ bool ExportsSymbol(const std::string& path, const std::string& name) {
     return false;
 }
 
-std::string CheckWritableOnlyByOwner(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) return "cannot be resolved: " + std::string(std::strerror(errno));
-    const std::string file = resolved.get();
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        return "cannot be examined: " + std::string(std::strerror(errno));
-    if (const char* who = OthersMayWrite(st.st_mode)) return std::string("the file is ") + who;
-    const std::string folder = file.substr(0, std::max<size_t>(file.rfind('/'), 1));
-    if (::stat(folder.c_str(), &st) != 0)
-        return "its folder cannot be examined: " + std::string(std::strerror(errno));
-    if (const char* who = OthersMayWrite(st.st_mode))
-        return std::string("its folder ") + folder + " is " + who;
+std::string CheckOwnedByUserOrRoot(const struct stat& st, const std::string& what) {
+    if (const char* who = OthersMayWrite(st.st_mode)) return what + " is " + who;
+    // Root's files are trusted by every user; anyone else's only by themselves
+    // (a module another user wrote would run with our rights, or root's).
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        return what + " belongs to user " + std::to_string(st.st_uid) +
+               " (neither root nor the user running the program)";
     return "";
 }
 

@@ -5,11 +5,19 @@
 //   KVT_LOAD_FILTER, KVT_SAVE_FILTER   export the filter entry points
 //   KVT_MARK_ON_LOAD  when loaded, creates the file KVT_NAME in the folder
 //                     $KVT_LOADED_MARKS, so a test sees which modules ran code
+//   KVT_DSM_ENTRY     export DSM_Entry, so it passes for a scanner manager
+//   KVT_DESKTOP_ENTRIES  export KorvaletDesktopEntries (answering null), so it
+//                     passes for the window module
+//   KVT_BEHAVIOUR     how LibSaveImage misbehaves (below); else the text after
+//                     "behave=" in the options text
 // Saving writes a text record of what the module was handed and returns the
-// number after "result=" in the options text (0 without). Loading reads a
-// picture description (PictureFile below) and hands its pixels over.
+// number after "result=" in the options text (0 without). A misbehaving save
+// instead: "nothing" returns 0 without touching the file, "empty" creates it
+// empty and returns 0, "crash" writes a line and dies of SIGSEGV. Loading
+// reads a picture description (PictureFile below) and hands its pixels over.
 #include "korvalet/ImagePlugin.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +33,18 @@ __attribute__((constructor)) static void MarkLoaded() {
 #endif
 
 extern "C" {
+
+#ifdef KVT_DSM_ENTRY
+KV_PLUGIN_EXPORT int DSM_Entry(void) {
+    return 1;
+}
+#endif
+
+#ifdef KVT_DESKTOP_ENTRIES
+KV_PLUGIN_EXPORT const void* KorvaletDesktopEntries(void) {
+    return nullptr;
+}
+#endif
 
 // How often LibFreeImage ran, for the tests to read.
 KV_PLUGIN_EXPORT int KvtFreeCount = 0;
@@ -47,8 +67,25 @@ KV_PLUGIN_EXPORT int32_t LibSaveImage(const char* FileName, const char* Ext, TIm
     int32_t result = 0;
     if (const auto at = options.find("result="); at != std::string::npos)
         result = int32_t(std::atoi(options.c_str() + at + 7));
+#ifdef KVT_BEHAVIOUR
+    const std::string behave = KVT_BEHAVIOUR;
+#else
+    const auto at = options.find("behave=");
+    const std::string behave =
+        at == std::string::npos ? "" : options.substr(at + 7, options.find(' ', at) - at - 7);
+#endif
+    if (behave == "nothing") return KV_PLUGIN_OK;
     std::FILE* f = std::fopen(FileName, "w");
     if (!f) return KV_PLUGIN_CANNOT_OPEN;
+    if (behave == "empty") {
+        std::fclose(f);
+        return KV_PLUGIN_OK;
+    }
+    if (behave == "crash") {
+        std::fprintf(f, "module=%s crashing\n", KVT_NAME);
+        std::fflush(f);
+        std::raise(SIGSEGV);
+    }
     const auto* pixels = static_cast<const unsigned char*>(c->Pixels);
     const auto* palette = static_cast<const unsigned char*>(c->Palette);
     std::fprintf(f, "module=%s\next=%s\noptions=%s\n", KVT_NAME, Ext, options.c_str());
