@@ -18,11 +18,11 @@ std::vector<std::string> ScannerSources();
 
 // Acquires one picture from the source of that product name (empty: the
 // manager's default source), with or without the source's own window; a
-// page the scanner ended early is kept as far as it came and marked.
-// Raises plat::Exception "Error to load TWAIN_32.DLL: ..." (naming the
-// file and why) when there is no manager library or it is turned away, "Error from state: S. Error type: E" and a line naming
-// the condition for a reported TWAIN error, and a message naming the sources when no source has
-// that name.
+// page the scanner ended early is kept as far as it came and marked. Raises
+// plat::Exception "Error to load TWAIN_32.DLL: ..." (naming the file and
+// why) when there is no manager library or it is turned away, "Error from
+// state: S. Error type: E" and a line naming the condition for a reported
+// TWAIN error, and a message naming the sources when no source has that name.
 struct TScannedPage {
     std::unique_ptr<plat::TBitmap> Bitmap;
     // Lines the scanner announced for the page when it ended it early (the
