@@ -17,8 +17,8 @@ const TDesktopEntries& LoadDesktopModule() {
     plat::TLoadedModule loaded = plat::TModule::Load(path, DesktopEntriesSymbol);
     if (!loaded.Module) throw refuse(loaded.Why);
     // Never unloaded, not even at exit: Qt's own globals and handlers live in
-    // it until the process ends.
-    const plat::TModule* const module = loaded.Module.release();
+    // it until the process ends. Held by a static, so it stays reachable.
+    static const plat::TModule* const module = loaded.Module.release();
     const auto entries =
         reinterpret_cast<TDesktopEntriesFunction>(module->Symbol(DesktopEntriesSymbol));
     if (!entries || !entries()) throw refuse("it is not this program's module");
