@@ -128,6 +128,19 @@ std::string WaitForWindow(const std::string& title) {
     return "";
 }
 
+// Whether the window with this id holds the keyboard focus within 15 s: keys
+// sent before a new box has it go to the window under it.
+bool WaitForFocus(const std::string& id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string focused = RunCommand("xdotool getwindowfocus 2>/dev/null");
+        focused.erase(focused.find_last_not_of("\n") + 1);
+        if (focused == id) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool WaitUntilGone(const std::string& title) {
     for (int i = 0; i < 150; ++i) {
         if (VisibleWindows(WithTitle(title)).empty()) return true;
@@ -973,10 +986,9 @@ TEST(Desktop, CloseAfterACopyEndsAtOnceAndThePictureStays) {
 
     // The keeper takes the clipboard a moment after the window has gone.
     bool offered = false;
-    for (int i = 0; i < 100 && !offered; ++i) {
-        offered = ClipboardOffersAPicture();
-        if (!offered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(offered = ClipboardOffersAPicture()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(offered);
     const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
     ASSERT_EQ(w, 640);
@@ -1050,8 +1062,11 @@ TEST(Desktop, SavingOverAnExistingFileAsksFirst) {
         dialog.TypeName(old);
         ASSERT_TRUE(dialog.Accept());
     }
-    ASSERT_FALSE(WaitForWindow("Confirm Save As").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        const std::string box = WaitForWindow("Confirm Save As");
+        ASSERT_FALSE(box.empty());
+        ASSERT_TRUE(WaitForFocus(box));
+    }
     Xdo("key alt+n");
     ASSERT_TRUE(WaitUntilGone("Confirm Save As"));
     {
@@ -1060,8 +1075,11 @@ TEST(Desktop, SavingOverAnExistingFileAsksFirst) {
         EXPECT_EQ(RunCommand("cat '" + old + "'"), "yesterday's screenshot");
         ASSERT_TRUE(again.Accept());
     }
-    ASSERT_FALSE(WaitForWindow("Confirm Save As").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        const std::string box = WaitForWindow("Confirm Save As");
+        ASSERT_FALSE(box.empty());
+        ASSERT_TRUE(WaitForFocus(box));
+    }
     Xdo("key alt+y");
     ASSERT_TRUE(WaitUntilGone("Confirm Save As"));
     ASSERT_FALSE(WaitForWindow(MainTitle).empty());
