@@ -69,6 +69,18 @@ void IScreen::Grab(const TRect& rect, TBitmap& into) {
     into.WriteBGRX(0, 0, w, h, bgrx.data());
 }
 
+std::vector<TMonitor> IScreen::Monitors() {
+    throw Exception("This screen cannot tell its monitors");
+}
+
+TRect IScreen::ActiveWindow(bool) {
+    throw Exception("This screen cannot tell the active window");
+}
+
+TPointerPicture IScreen::Pointer() {
+    throw Exception("This screen cannot give the mouse pointer's picture");
+}
+
 const TScreenDescription& Screen() {
     return ScreenBackend().Description();
 }

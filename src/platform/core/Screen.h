@@ -3,11 +3,13 @@
 // backend (platform/core/Backends.h). Without an installed backend (command
 // line, library tests) a built-in virtual screen stands in: 1920 × 1080,
 // 32 bits, 96 pixels per inch, black, keeping what is drawn on it.
+#include "platform/core/DeviceContext.h"
 #include "platform/core/Palette.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -23,7 +25,22 @@ struct TScreenDescription {
 };
 
 class TBitmap;
-struct TRect;
+
+// One monitor: the part of the screen one output shows.
+struct TMonitor {
+    std::string Name; // as the display names it ("HDMI-1"); may be empty
+    TRect Area;       // in screen pixels
+};
+
+// The mouse pointer's picture as the display draws it, placed on the screen
+// with its top-left corner at (Left, Top): the pointer's position minus its
+// hotspot, so it may reach past the screen's edges.
+struct TPointerPicture {
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    // B, G, R, A rows, top row first, stride Width × 4; colours are
+    // premultiplied by their alpha (a pixel of alpha 0 is 0, 0, 0, 0).
+    std::vector<uint8_t> Bgra;
+};
 
 // The screen backend: what the display is, its pixels, and the surface that
 // the screen's device context draws on (the overlay during an area selection,
@@ -59,6 +76,21 @@ public:
     virtual bool LendRows(const TRect&, const TLentRows&) { return false; }
     // The system palette: the colormap on an 8-bit screen, empty otherwise.
     virtual std::vector<TPaletteEntry> SystemPalette() const { return Description().Colormap; }
+
+    // What the desktop tells beyond the pixels. Each raises plat::Exception
+    // with a message for the user when the display cannot tell it (the
+    // defaults: this screen cannot).
+    //
+    // The monitors, numbered as the display lists them (on X11 as
+    // `xrandr --listmonitors` does, from 0). Areas may overlap or reach past
+    // the screen.
+    virtual std::vector<TMonitor> Monitors();
+    // The rectangle of the window the window manager reports active: with
+    // the frame the manager draws around it, or the window's own area alone.
+    // It may reach past the screen's edges.
+    virtual TRect ActiveWindow(bool withFrame);
+    // The pointer's picture and place now.
+    virtual TPointerPicture Pointer();
 };
 
 // The description of the active screen (the installed backend, else the
