@@ -114,4 +114,17 @@ void TVirtualScreen::Show(const TBitmap& picture, int32_t x, int32_t y) {
     Write(x, y, picture.Width(), picture.Height(), bgrx.data());
 }
 
+std::vector<TMonitor> TVirtualScreen::Monitors() {
+    return monitors_ ? *monitors_ : IScreen::Monitors();
+}
+
+TRect TVirtualScreen::ActiveWindow(bool withFrame) {
+    if (!activeWindow_) return IScreen::ActiveWindow(withFrame);
+    return withFrame ? activeWindow_->first : activeWindow_->second;
+}
+
+TPointerPicture TVirtualScreen::Pointer() {
+    return pointer_ ? *pointer_ : IScreen::Pointer();
+}
+
 } // namespace plat::headless

@@ -6,6 +6,8 @@
 #include "platform/core/Bitmap.h"
 #include "platform/core/Screen.h"
 
+#include <optional>
+
 namespace plat::headless {
 
 class TVirtualScreen final : public IScreen {
@@ -38,9 +40,23 @@ public:
     // The screen's colour of one pixel (0 off the screen).
     TColor Pixel(int32_t x, int32_t y) const { return pixels_.GetPixelColor(x, y); }
 
+    // What the desktop tells, as a test sets it; unset, each raises the
+    // default's "cannot tell".
+    void SetMonitors(std::vector<TMonitor> monitors) { monitors_ = std::move(monitors); }
+    void SetActiveWindow(const TRect& withFrame, const TRect& withoutFrame) {
+        activeWindow_ = {withFrame, withoutFrame};
+    }
+    void SetPointer(TPointerPicture pointer) { pointer_ = std::move(pointer); }
+    std::vector<TMonitor> Monitors() override;
+    TRect ActiveWindow(bool withFrame) override;
+    TPointerPicture Pointer() override;
+
 private:
     TScreenDescription description_;
     TBitmap pixels_;
+    std::optional<std::vector<TMonitor>> monitors_;
+    std::optional<std::pair<TRect, TRect>> activeWindow_;
+    std::optional<TPointerPicture> pointer_;
 };
 
 } // namespace plat::headless
