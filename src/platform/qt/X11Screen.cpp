@@ -4,6 +4,7 @@
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
 #include "platform/qt/SessionMessages.h"
+#include "platform/qt/X11DesktopQueries.h"
 #include "platform/qt/X11Handles.h"
 
 #include <X11/XKBlib.h>
@@ -268,6 +269,18 @@ std::vector<TPaletteEntry> TX11Screen::SystemPalette() const {
     if (impl_->layout != TLayout::Indexed8) return {};
     impl_->RefreshColormap();
     return impl_->description.Colormap;
+}
+
+std::vector<TMonitor> TX11Screen::Monitors() {
+    return QueryMonitors(impl_->display.get(), impl_->root);
+}
+
+TRect TX11Screen::ActiveWindow(bool withFrame) {
+    return QueryActiveWindow(impl_->display.get(), impl_->root, withFrame);
+}
+
+TPointerPicture TX11Screen::Pointer() {
+    return QueryPointer(impl_->display.get());
 }
 
 void TX11Screen::Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) {

@@ -53,6 +53,11 @@ public:
     bool LendRows(const TRect& rect, const TLentRows& use) override;
     // The default colormap read now on an 8-bit PseudoColor screen; empty otherwise.
     std::vector<TPaletteEntry> SystemPalette() const override;
+    // RandR's monitors, the window manager's active window and XFixes'
+    // pointer picture (see X11DesktopQueries.h).
+    std::vector<TMonitor> Monitors() override;
+    TRect ActiveWindow(bool withFrame) override;
+    TPointerPicture Pointer() override;
 
     // While a surface is set, Read and Write go to it instead of the X server.
     void SetSurface(IScreenSurface* surface) { surface_ = surface; }
