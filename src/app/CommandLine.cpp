@@ -12,6 +12,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/core/PointerOverlay.h"
 #include "platform/qt/ImageImport.h"
 #include "shell/MainForm.h"
 #include "shell/PluginHooks.h"
@@ -39,6 +40,12 @@ void PrintUsage(std::ostream& out) {
            "      Captures the whole screen (all monitors) into OUT.\n"
            "  korvalet --area X,Y,W,H OUT [options]\n"
            "      Captures the W x H rectangle at X,Y of the screen into OUT.\n"
+           "  korvalet --window [--no-frame] OUT [options]\n"
+           "      Captures the active window with the frame the window manager draws around\n"
+           "      it (--no-frame: the window's own area) into OUT.\n"
+           "  korvalet --monitor N OUT [options]\n"
+           "      Captures monitor N into OUT, numbered from 0 as xrandr --listmonitors\n"
+           "      lists them.\n"
            "  korvalet --convert IN OUT [options]\n"
            "      Reads IN (PNG, PPM/PGM, BMP, JPEG...) as a screen capture arrives and saves\n"
            "      it into OUT.\n"
@@ -60,7 +67,9 @@ void PrintUsage(std::ostream& out) {
            "                        encoder\n"
            "  --clipboard           in place of OUT: put the picture on the clipboard and\n"
            "                        serve it until another program takes the clipboard over\n"
-           "  --delay SECONDS       wait before capturing\n"
+           "  --delay SECONDS       wait before capturing (--window: the window active\n"
+           "                        when the wait ends)\n"
+           "  --pointer             draw the mouse pointer into a capture of the screen\n"
            "  --source NAME         with --scan: the source of that product name (default:\n"
            "                        the first the manager lists)\n"
            "  --show-ui             with --scan: show the source's own window\n"
@@ -179,12 +188,18 @@ uint32_t ParseDelay(const std::string& text) {
     return uint32_t(std::lround(seconds * 1000));
 }
 
-enum class TMode { None, FullScreen, Area, Convert, Scan };
+enum class TMode { None, FullScreen, Area, Window, Monitor, Convert, Scan };
+
+bool CapturesTheScreen(TMode mode) {
+    return mode == TMode::FullScreen || mode == TMode::Area || mode == TMode::Window ||
+           mode == TMode::Monitor;
+}
 
 struct TRequest {
     TMode mode = TMode::None;
-    std::string area, input, output;
+    std::string area, monitor, input, output;
     bool clipboard = false;
+    bool noFrame = false, pointer = false;
     std::optional<std::string> filterIndex, pixelFormat, gifReduction, gifDither, delay;
     bool jpegProgressive = false;
     std::optional<std::string> source;
@@ -194,6 +209,7 @@ struct TRequest {
 // What the checks settle before anything is read or captured.
 struct TPlan {
     plat::TRect area;
+    size_t monitor = 0;
     std::string output; // completed as the save dialog would
     int filterIndex = 0;
     std::optional<plat::TPixelFormat> pixelFormat;
@@ -226,6 +242,14 @@ TRequest Parse(const std::vector<std::string>& args) {
             setMode(TMode::FullScreen, a);
         else if (a == "--area")
             setMode(TMode::Area, a), request.area = value();
+        else if (a == "--window")
+            setMode(TMode::Window, a);
+        else if (a == "--monitor")
+            setMode(TMode::Monitor, a), request.monitor = value();
+        else if (a == "--no-frame")
+            request.noFrame = true;
+        else if (a == "--pointer")
+            request.pointer = true;
         else if (a == "--convert")
             setMode(TMode::Convert, a);
         else if (a == "--scan")
@@ -255,12 +279,19 @@ TRequest Parse(const std::vector<std::string>& args) {
     }
     const size_t inputs = request.mode == TMode::Convert ? 1 : 0;
     const size_t wanted = inputs + (request.clipboard ? 0 : 1);
-    const char* const command = request.mode == TMode::Convert ? "--convert"
-                                : request.mode == TMode::Area  ? "--area"
-                                : request.mode == TMode::Scan  ? "--scan"
-                                                               : "--full-screen";
+    const char* const command = request.mode == TMode::Convert   ? "--convert"
+                                : request.mode == TMode::Area    ? "--area"
+                                : request.mode == TMode::Window  ? "--window"
+                                : request.mode == TMode::Monitor ? "--monitor"
+                                : request.mode == TMode::Scan    ? "--scan"
+                                                                 : "--full-screen";
     if (request.mode == TMode::None)
-        throw UsageError{"Give --full-screen, --area, --convert or --scan"};
+        throw UsageError{"Give --full-screen, --area, --window, --monitor, --convert or --scan"};
+    if (request.noFrame && request.mode != TMode::Window)
+        throw UsageError{"--no-frame applies to --window only"};
+    if (request.pointer && !CapturesTheScreen(request.mode))
+        throw UsageError{std::string("--pointer applies to a capture of the screen, not to ") +
+                         command};
     if ((request.source || request.showUi) && request.mode != TMode::Scan)
         throw UsageError{std::string(request.source ? "--source" : "--show-ui") +
                          " applies to --scan only"};
@@ -285,6 +316,14 @@ TRequest Parse(const std::vector<std::string>& args) {
 TPlan Check(const TRequest& request) {
     TPlan plan;
     if (request.mode == TMode::Area) plan.area = ParseArea(request.area);
+    if (request.mode == TMode::Monitor) {
+        const auto number = ParseInteger(request.monitor);
+        if (!number || *number < 0)
+            throw UsageError{"--monitor needs a monitor's number from 0 (xrandr --listmonitors "
+                             "shows them), not \"" +
+                             request.monitor + "\""};
+        plan.monitor = size_t(*number);
+    }
     if (request.delay) {
         if (request.mode == TMode::Convert)
             throw UsageError{"--delay applies to a capture, not to --convert"};
@@ -417,6 +456,57 @@ private:
     plat::TBackends previous_;
 };
 
+std::string MonitorText(size_t number, const plat::TMonitor& monitor) {
+    const plat::TRect& a = monitor.Area;
+    return std::to_string(number) + " (" + (monitor.Name.empty() ? "" : monitor.Name + " ") +
+           std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + "+" +
+           std::to_string(a.Left) + "+" + std::to_string(a.Top) + ")";
+}
+
+// The part of a rectangle on the screen; empty when it has none.
+plat::TRect OnScreen(const plat::TRect& r, const plat::TScreenDescription& d) {
+    const plat::TRect on{std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, d.Width),
+                         std::min(r.Bottom, d.Height)};
+    return on.Left < on.Right && on.Top < on.Bottom ? on : plat::TRect{};
+}
+
+// The rectangle of the screen the request captures. An area or monitor the
+// screen does not have is a usage error; a window or monitor partly off the
+// screen is captured where it is on it.
+plat::TRect CaptureRect(const TRequest& request, const TPlan& plan, plat::IScreen& screen) {
+    const plat::TScreenDescription& d = screen.Description();
+    switch (request.mode) {
+    case TMode::Area:
+        if (plan.area.Left < 0 || plan.area.Top < 0 || plan.area.Right > d.Width ||
+            plan.area.Bottom > d.Height)
+            throw UsageError{"--area " + request.area + " lies outside the screen (" +
+                             std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")"};
+        return plan.area;
+    case TMode::Window: {
+        const plat::TRect on = OnScreen(screen.ActiveWindow(!request.noFrame), d);
+        if (on.Width() == 0) throw plat::Exception("The active window lies outside the screen");
+        return on;
+    }
+    case TMode::Monitor: {
+        const std::vector<plat::TMonitor> monitors = screen.Monitors();
+        if (plan.monitor >= monitors.size()) {
+            std::vector<std::string> listed;
+            for (size_t i = 0; i < monitors.size(); ++i)
+                listed.push_back(MonitorText(i, monitors[i]));
+            throw UsageError{"There is no monitor " + request.monitor + "; the screen has " +
+                             (listed.empty() ? "none" : Joined(listed))};
+        }
+        const plat::TRect on = OnScreen(monitors[plan.monitor].Area, d);
+        if (on.Width() == 0)
+            throw plat::Exception("Monitor " + MonitorText(plan.monitor, monitors[plan.monitor]) +
+                                  " shows no part of the screen");
+        return on;
+    }
+    default:
+        return plat::Rect(0, 0, d.Width, d.Height);
+    }
+}
+
 // The capture as a bitmap; or, when written is given and the capture can go
 // to the file from the screen's own rows (see SaveScreenRect),
 // nullptr once it is saved, with the name written in *written.
@@ -426,23 +516,24 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
         throw plat::Exception("Capturing the screen needs a desktop session with an X display");
     const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
     if (!screen) throw plat::Exception("The screen cannot be read");
-    const TScreenInstalled installed(screen.get());
-    const plat::TScreenDescription& d = screen->Description();
-    if (request.mode == TMode::Area && (plan.area.Left < 0 || plan.area.Top < 0 ||
-                                        plan.area.Right > d.Width || plan.area.Bottom > d.Height))
-        throw UsageError{"--area " + request.area + " lies outside the screen (" +
-                         std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")"};
+    // What is wrong with an area or a monitor is said before the wait; the
+    // active window is the one active when the wait ends.
+    std::optional<plat::TRect> rect;
+    if (request.mode != TMode::Window) rect = CaptureRect(request, plan, *screen);
     if (plan.delay > 0) plat::Sleep(plan.delay);
+    if (!rect) rect = CaptureRect(request, plan, *screen);
+    std::optional<plat::TScreenWithPointer> withPointer;
+    if (request.pointer) withPointer.emplace(*screen, screen->Pointer());
+    plat::IScreen& source = withPointer ? static_cast<plat::IScreen&>(*withPointer) : *screen;
+    const TScreenInstalled installed(&source);
     if (written) {
-        const plat::TRect rect =
-            request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
-        *written = SaveScreenRect(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
+        *written = SaveScreenRect(source, *rect, plan.output, plan.filterIndex, plan.saveOptions);
         if (!written->empty()) return nullptr;
     }
     // The area's pixels are those the overlay's selection would crop out of
     // the frozen screen, read for the area alone.
     std::unique_ptr<plat::TBitmap> picture =
-        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(plan.area);
+        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(*rect);
     // The screen closes on the way out, before the picture is converted or
     // saved: its colours must not depend on it any more.
     DetachFromScreen(*picture);
@@ -495,7 +586,7 @@ int SaveScan(const TRequest& request, const TPlan& plan, const TCommandLineServi
 // and their libraries would cost a capture more than its server's reply.
 // Entry numbers count the modules' entries, so --filter-index needs them.
 bool MayNeedPlugins(const TRequest& request) {
-    if (request.mode != TMode::FullScreen && request.mode != TMode::Area) return true;
+    if (!CapturesTheScreen(request.mode)) return true;
     if (request.clipboard) return false;
     if (request.filterIndex) return true;
     if (OwnEntryAfterLibrary(LowerExtension(request.output))) return false;
