@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -35,6 +37,9 @@ protected:
             d.Height = Height;
             auto screen = std::make_unique<plat::headless::TVirtualScreen>(d);
             screen->Show(picture_);
+            if (monitors) screen->SetMonitors(*monitors);
+            if (activeWindow) screen->SetActiveWindow(activeWindow->first, activeWindow->second);
+            if (pointer) screen->SetPointer(*pointer);
             return std::unique_ptr<plat::IScreen>(std::move(screen));
         };
         services_.ServeClipboard = [this](const plat::TBitmap& bitmap) {
@@ -80,6 +85,10 @@ protected:
     kvtest::TempDir dir;
     int screensOpened = 0;
     std::vector<std::string> served;
+    // What the desktop tells through the screens opened next (unset: nothing).
+    std::optional<std::vector<plat::TMonitor>> monitors;
+    std::optional<std::pair<plat::TRect, plat::TRect>> activeWindow; // with, without frame
+    std::optional<plat::TPointerPicture> pointer;
 
 private:
     plat::TBitmap picture_;
@@ -267,8 +276,27 @@ TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
          "unexpected argument " + dir.File("y.bmp")},
         {{"--version", "x"}, "--version takes no arguments"},
         {{"--convert", png}, "--convert needs an input and an output file"},
-        {{"--pixel-format", "pf8bit"}, "Give --full-screen, --area, --convert or --scan"},
+        {{"--pixel-format", "pf8bit"},
+         "Give --full-screen, --area, --window, --monitor, --convert or --scan"},
         {{"--frobnicate"}, "Unknown option \"--frobnicate\""},
+        {{"--full-screen", png, "--no-frame"}, "--no-frame applies to --window only"},
+        {{"--monitor", "0", png, "--no-frame"}, "--no-frame applies to --window only"},
+        {{"--convert", png, dir.File("x.bmp"), "--pointer"},
+         "--pointer applies to a capture of the screen, not to --convert"},
+        {{"--scan", png, "--pointer"},
+         "--pointer applies to a capture of the screen, not to --scan"},
+        {{"--window", "--area", "0,0,1,1", png}, "cannot be combined"},
+        {{"--monitor", "1", "--window", png}, "cannot be combined"},
+        {{"--full-screen", "--monitor", "1", png}, "cannot be combined"},
+        {{"--window"}, "--window needs an output file"},
+        {{"--monitor", "0"}, "--monitor needs an output file"},
+        {{"--monitor"}, "--monitor needs a value"},
+        {{"--window", "--clipboard", png}, "--clipboard takes the place of OUT"},
+        {{"--monitor", "one", png}, "--monitor needs a monitor's number from 0"},
+        {{"--monitor", "-1", png}, "--monitor needs a monitor's number from 0"},
+        {{"--monitor", "", png}, "--monitor needs a monitor's number from 0"},
+        {{"--monitor", "999999999999", png}, "--monitor needs a monitor's number from 0"},
+        {{"--window", png, "--gif-dither", "stucki"}, "--gif-dither applies to GIF files only"},
     };
     for (const auto& c : cases) {
         const TRun run = Run(c.args);
@@ -281,6 +309,202 @@ TEST_F(CommandLineCapture, OptionsAreCheckedBeforeCapturing) {
     EXPECT_EQ(screensOpened, 0);
     EXPECT_TRUE(served.empty());
     EXPECT_EQ(FileCount(), 0u);
+}
+
+struct RectCase {
+    const char* label;
+    std::vector<std::string> args;
+    plat::TRect expected; // the screen's rectangle the file holds
+};
+
+void PrintTo(const RectCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// Two monitors side by side, the second lower and narrower, a third reaching
+// past the screen's right edge; a framed window with its own area inside it,
+// and another hanging over the top-left corner.
+class CaptureOf : public CommandLineCapture, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(CaptureOf, TheScreensRectangleThatTheDesktopTells) {
+    monitors = {{"LEFT", plat::Rect(0, 0, 30, 40)},
+                {"RIGHT", plat::Rect(30, 5, 60, 35)},
+                {"", plat::Rect(50, 10, 90, 20)}};
+    const RectCase& c = GetParam();
+    const bool corner = std::string(c.label).rfind("Corner") != std::string::npos;
+    activeWindow = corner ? std::pair{plat::Rect(-6, -9, 20, 12), plat::Rect(-4, -2, 18, 10)}
+                          : std::pair{plat::Rect(5, 3, 45, 33), plat::Rect(7, 10, 43, 31)};
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.File("c.png"));
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(kvtest::RunCommand("identify -format '%wx%h' '" + dir.File("c.png") + "'"),
+              std::to_string(c.expected.Width()) + "x" + std::to_string(c.expected.Height()));
+    EXPECT_TRUE(Decode(dir.File("c.png")) == ScreenRgb(c.expected))
+        << "decoded pixels differ from the rectangle";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, CaptureOf,
+    ::testing::Values(
+        RectCase{"FirstMonitor", {"--monitor", "0"}, plat::Rect(0, 0, 30, 40)},
+        RectCase{"SecondMonitor", {"--monitor", "1"}, plat::Rect(30, 5, 60, 35)},
+        RectCase{"MonitorPastTheEdge", {"--monitor", "2"}, plat::Rect(50, 10, 64, 20)},
+        RectCase{"WindowWithFrame", {"--window"}, plat::Rect(5, 3, 45, 33)},
+        RectCase{"WindowWithoutFrame", {"--window", "--no-frame"}, plat::Rect(7, 10, 43, 31)},
+        RectCase{"WindowOverTheCorner", {"--window"}, plat::Rect(0, 0, 20, 12)},
+        RectCase{"WindowWithoutFrameOverTheCorner",
+                 {"--no-frame", "--window"},
+                 plat::Rect(0, 0, 18, 10)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommandLineCapture, AMonitorNoneHasIsAUsageErrorThatListsThem) {
+    monitors = {{"LEFT", plat::Rect(0, 0, 30, 40)}, {"", plat::Rect(30, 5, 60, 35)}};
+    TRun run = Run({"--monitor", "2", dir.File("m.png")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "korvalet: There is no monitor 2; the screen has 0 (LEFT 30x40+0+0), "
+                       "1 (30x30+30+5)\nRun \"korvalet --help\" for the commands and options.\n");
+    monitors = std::vector<plat::TMonitor>{};
+    run = Run({"--monitor", "0", "--clipboard"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("There is no monitor 0; the screen has none"), std::string::npos)
+        << run.err;
+    // Wholly off the screen: nothing of it can be captured.
+    monitors = {{"AWAY", plat::Rect(64, 0, 100, 40)}};
+    run = Run({"--monitor", "0", dir.File("m.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvalet: Monitor 0 (AWAY 36x40+64+0) shows no part of the screen\n");
+    EXPECT_EQ(FileCount(), 0u);
+    EXPECT_TRUE(served.empty());
+}
+
+// A screen that cannot tell the monitors, the window or the pointer says so,
+// and nothing is written.
+TEST_F(CommandLineCapture, WhatTheScreenCannotTellIsAClearError) {
+    const RefusedCase cases[] = {
+        {{"--monitor", "0", dir.File("a.png")}, "korvalet: This screen cannot tell its monitors\n"},
+        {{"--window", dir.File("a.png")}, "korvalet: This screen cannot tell the active window\n"},
+        {{"--full-screen", "--pointer", dir.File("a.png")},
+         "korvalet: This screen cannot give the mouse pointer's picture\n"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err, c.message);
+    }
+    activeWindow = {plat::Rect(70, 0, 90, 10), plat::Rect(72, 2, 88, 8)};
+    const TRun run = Run({"--window", "--clipboard"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvalet: The active window lies outside the screen\n");
+    EXPECT_EQ(FileCount(), 0u);
+    EXPECT_TRUE(served.empty());
+}
+
+// The pointer: a 4 × 3 picture of opaque, half, faint and clear pixels
+// (premultiplied), its top-left corner at the given place.
+plat::TPointerPicture TestPointer(int32_t left, int32_t top) {
+    plat::TPointerPicture p{left, top, 4, 3, {}};
+    const uint8_t alphas[] = {255, 128, 40, 0};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t a = alphas[(x + y) % 4];
+            // Straight colours, premultiplied by their alpha.
+            const int straight[3] = {40 + 60 * x, 250 - 70 * y, 90 + 50 * ((x * y) % 3)};
+            for (int c = 0; c < 3; ++c)
+                p.Bgra.push_back(uint8_t(std::lround(straight[c] * a / 255.0)));
+            p.Bgra.push_back(a);
+        }
+    return p;
+}
+
+// What "over" gives at one screen pixel, worked out in real numbers from
+// the pointer's premultiplied colour: R, G, B.
+std::string Over(const plat::TPointerPicture& p, int x, int y, const std::string& under) {
+    std::string rgb = under;
+    const int px = x - p.Left, py = y - p.Top;
+    if (px < 0 || py < 0 || px >= p.Width || py >= p.Height) return rgb;
+    const uint8_t* bgra = &p.Bgra[size_t(py * p.Width + px) * 4];
+    const double keep = 1 - bgra[3] / 255.0;
+    for (int c = 0; c < 3; ++c) // rgb is R, G, B; bgra B, G, R
+        rgb[size_t(c)] = char(std::lround(bgra[2 - c] + uint8_t(under[size_t(c)]) * keep));
+    return rgb;
+}
+
+struct PointerCase {
+    const char* label;
+    std::vector<std::string> args;
+    plat::TRect captured;
+    int32_t left, top; // the pointer picture's place
+};
+
+void PrintTo(const PointerCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PointerDrawn : public CommandLineCapture,
+                     public ::testing::WithParamInterface<PointerCase> {};
+
+// Each pixel of the file is the screen's, except under the pointer, where it
+// is the pointer over the screen's within one level of rounding.
+TEST_P(PointerDrawn, OverTheScreenWhereItLiesAndNowhereElse) {
+    const PointerCase& c = GetParam();
+    pointer = TestPointer(c.left, c.top);
+    monitors = {{"LEFT", plat::Rect(0, 0, 30, 40)}, {"RIGHT", plat::Rect(30, 0, 64, 40)}};
+    std::vector<std::string> args = c.args;
+    args.push_back("--pointer");
+    args.push_back(dir.File("p.bmp"));
+    const TRun run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string decoded = Decode(dir.File("p.bmp"));
+    const std::string screen = ScreenRgb(c.captured);
+    ASSERT_EQ(decoded.size(), screen.size());
+    int changed = 0, wrong = 0;
+    for (int32_t y = c.captured.Top; y < c.captured.Bottom; ++y)
+        for (int32_t x = c.captured.Left; x < c.captured.Right; ++x) {
+            const size_t at =
+                size_t((y - c.captured.Top) * c.captured.Width() + (x - c.captured.Left)) * 3;
+            const std::string expected = Over(*pointer, x, y, screen.substr(at, 3));
+            for (size_t k = 0; k < 3; ++k) {
+                const int got = uint8_t(decoded[at + k]), want = uint8_t(expected[k]);
+                wrong += std::abs(got - want) > 1;
+                changed += got != uint8_t(screen[at + k]);
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    // Where the pointer lies in the capture, it shows.
+    const bool inside = c.left < c.captured.Right && c.left + 4 > c.captured.Left &&
+                        c.top < c.captured.Bottom && c.top + 3 > c.captured.Top;
+    EXPECT_EQ(changed > 0, inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PointerDrawn,
+    ::testing::Values(
+        PointerCase{"FullScreen", {"--full-screen"}, plat::Rect(0, 0, 64, 40), 20, 11},
+        PointerCase{"OverTheTopLeftCorner", {"--full-screen"}, plat::Rect(0, 0, 64, 40), -2, -1},
+        PointerCase{
+            "OverTheBottomRightCorner", {"--full-screen"}, plat::Rect(0, 0, 64, 40), 62, 38},
+        PointerCase{
+            "AcrossTheAreasEdge", {"--area", "10,10,20,20"}, plat::Rect(10, 10, 30, 30), 8, 28},
+        PointerCase{"OutsideTheArea", {"--area", "10,10,20,20"}, plat::Rect(10, 10, 30, 30), 40, 5},
+        PointerCase{"OnTheMonitor", {"--monitor", "1"}, plat::Rect(30, 0, 64, 40), 31, 20},
+        PointerCase{"OnTheOtherMonitor", {"--monitor", "1"}, plat::Rect(30, 0, 64, 40), 5, 20}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommandLineCapture, PointerGoesToTheClipboardToo) {
+    pointer = TestPointer(3, 4);
+    ASSERT_EQ(Run({"--area", "0,0,10,10", "--pointer", "--clipboard"}).status, 0);
+    ASSERT_EQ(served.size(), 1u);
+    const std::string screen = ScreenRgb(plat::Rect(0, 0, 10, 10));
+    ASSERT_EQ(served[0].size(), screen.size());
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const size_t at = size_t(y * 10 + x) * 3;
+            const std::string expected = Over(*pointer, x, y, screen.substr(at, 3));
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_LE(std::abs(int(uint8_t(served[0][at + k])) - int(uint8_t(expected[k]))), 1)
+                    << x << "," << y;
+        }
 }
 
 TEST_F(CommandLineCapture, WithoutADisplayCapturingSaysWhatIsMissing) {

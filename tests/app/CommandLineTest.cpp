@@ -58,7 +58,8 @@ TEST(CommandLine, HelpPrintsUsage) {
         const ProgramRun run = Korvalet(args);
         EXPECT_EQ(run.status, 0);
         for (const char* line :
-             {"korvalet --convert IN OUT", "korvalet --select-area\n", "korvalet --version\n"})
+             {"korvalet --convert IN OUT", "korvalet --select-area\n", "korvalet --version\n",
+              "korvalet --window [--no-frame] OUT", "korvalet --monitor N OUT", "  --pointer "})
             EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }
