@@ -368,6 +368,10 @@ struct TPointerCase {
     int PointerX, PointerY;
 };
 
+void PrintTo(const TPointerCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class PointerCapture : public testing::TestWithParam<TPointerCase> {};
 
 // Every pixel is the screen's, except under the pointer, where it is the
