@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <regex>
@@ -242,6 +244,24 @@ TEST(CaptureModes, WithoutAnActiveWindowWindowSaysSo) {
     }
 }
 
+// The monitors xrandr --listmonitors lists, in its order (its numbers count
+// up from 0; a line out of order ends the list).
+std::vector<std::pair<std::string, TBox>> ListedMonitors() {
+    // " 1: RIGHT 500/130x300/80+700+100" (automatic monitors carry a '+',
+    // the primary a '*', before the name).
+    const std::regex line(R"(\s*(\d+): [+*]*(\S+) (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+))");
+    std::vector<std::pair<std::string, TBox>> monitors;
+    std::istringstream lines(RunCommand("xrandr --listmonitors"));
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        if (std::stoul(m[1]) != monitors.size()) break;
+        monitors.push_back(
+            {m[2], TBox{std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[3]), std::stoi(m[4])}});
+    }
+    return monitors;
+}
+
 // Every monitor that xrandr --listmonitors lists, by the number it prints:
 // two set side by side on one Xvfb screen, of different sizes, and the
 // screen's own; a number past them is a usage error naming them all.
@@ -251,19 +271,8 @@ TEST(CaptureModes, EveryMonitorIsCapturedByTheNumberXrandrListsItUnder) {
     RunCommand("xrandr --setmonitor RIGHT 500/130x300/80+700+100 none 2>&1");
     kvtest::TRootPicture picture(73u);
     kvtest::TempDir dir;
-    // " 1: RIGHT 500/130x300/80+700+100" (automatic monitors carry a '+',
-    // the primary a '*', before the name).
     const std::string listed = RunCommand("xrandr --listmonitors");
-    const std::regex line(R"(\s*(\d+): [+*]*(\S+) (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+))");
-    std::vector<std::pair<std::string, TBox>> monitors;
-    std::istringstream lines(listed);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        ASSERT_EQ(std::stoul(m[1]), monitors.size()) << listed;
-        monitors.push_back(
-            {m[2], TBox{std::stoi(m[5]), std::stoi(m[6]), std::stoi(m[3]), std::stoi(m[4])}});
-    }
+    const std::vector<std::pair<std::string, TBox>> monitors = ListedMonitors();
     ASSERT_GE(monitors.size(), 2u) << listed;
     bool sawRight = false;
     for (size_t i = 0; i < monitors.size(); ++i) {
@@ -422,5 +431,72 @@ INSTANTIATE_TEST_SUITE_P(
             "AcrossTheAreasEdge", "--area 40,30,100,60", "png", {40, 30, 100, 60}, 139, 31},
         TPointerCase{"OutsideTheArea", "--area 40,30,100,60", "png", {40, 30, 100, 60}, 250, 150}),
     [](const testing::TestParamInfo<TPointerCase>& info) { return std::string(info.param.Name); });
+
+// The desktop entry's actions that capture to the clipboard, run as the
+// desktop runs them (the program's name in their Exec replaced by the built
+// one) on a desktop with two monitors and an active window: each leaves the
+// picture of its rectangle on the clipboard (the pointer's box aside, where
+// the action draws it).
+TEST(CaptureModes, TheDesktopEntrysCaptureActionsPutTheirRectangleOnTheClipboard) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    RunCommand("xrandr --setmonitor LEFT 300/80x480/130+0+0 none 2>&1");
+    RunCommand("xrandr --setmonitor RIGHT 340/90x480/130+300+0 none 2>&1");
+    kvtest::TempDir home;
+    kvtest::TWindowManager manager(home.Path().string());
+    kvtest::TRootPicture picture(75u);
+    const TTestWindow window(160, 100, 76u);
+    ASSERT_TRUE(WaitUntilActive(window.Id()));
+    RunCommand("xdotool mousemove --sync 500 400");
+    const std::vector<std::pair<std::string, TBox>> monitors = ListedMonitors();
+    ASSERT_FALSE(monitors.empty());
+    int rw = 0, rh = 0;
+    const std::vector<uint32_t> root = RootAsImported(home, &rw, &rh);
+    ASSERT_EQ(rw, 640);
+    const auto shown = [&](int x, int y) { return root[size_t(y) * 640 + size_t(x)]; };
+
+    // Exec lines of the actions, by action name.
+    std::ifstream entry(std::string(KORVALET_DESKTOP_DIR) + "/korvalet.desktop");
+    std::map<std::string, std::string> execs;
+    std::string action;
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind("[Desktop Action ", 0) == 0)
+            action = line.substr(16, line.size() - 17);
+        else if (!action.empty() && line.rfind("Exec=korvalet ", 0) == 0)
+            execs[action] = line.substr(14);
+    }
+    struct TAction {
+        const char* Name;
+        TBox Box;
+        bool Pointer;
+    };
+    for (const TAction& a : {TAction{"FullScreen", {0, 0, 640, 480}, false},
+                             TAction{"Window", FrameOf(window.Id()), false},
+                             TAction{"FirstMonitor", monitors[0].second, false},
+                             TAction{"FullScreenWithPointer", {0, 0, 640, 480}, true}}) {
+        SCOPED_TRACE(a.Name);
+        ASSERT_EQ(execs.count(a.Name), 1u);
+        const TRun run = Korvalet(execs[a.Name]);
+        ASSERT_EQ(run.status, 0) << run.said;
+        const std::string file = home.File("clipboard.png");
+        RunCommand("timeout 10 xclip -selection clipboard -o -t image/png > '" + file + "'");
+        int w = 0, h = 0;
+        const std::vector<uint32_t> clip = kvtest::DecodeWithImageMagick(file, &w, &h);
+        ASSERT_EQ(w, a.Box.Width);
+        ASSERT_EQ(h, a.Box.Height);
+        int wrong = 0, nearPointer = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool differs =
+                    clip[size_t(y) * size_t(w) + size_t(x)] != shown(a.Box.X + x, a.Box.Y + y);
+                const bool near =
+                    std::abs(a.Box.X + x - 500) < 64 && std::abs(a.Box.Y + y - 400) < 64;
+                (near ? nearPointer : wrong) += differs;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(nearPointer > 0, a.Pointer);
+    }
+    // Another program takes the clipboard over; the last server then ends.
+    RunCommand("printf taken | timeout 5 xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
+}
 
 } // namespace
