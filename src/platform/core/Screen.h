@@ -23,6 +23,7 @@ struct TScreenDescription {
 };
 
 class TBitmap;
+class IScreenSurface;
 struct TRect;
 
 // The screen backend: what the display is, its pixels, and the surface that
@@ -59,6 +60,10 @@ public:
     virtual bool LendRows(const TRect&, const TLentRows&) { return false; }
     // The system palette: the colormap on an 8-bit screen, empty otherwise.
     virtual std::vector<TPaletteEntry> SystemPalette() const { return Description().Colormap; }
+    // While a surface is set (the area-selection overlay), the screen's device
+    // context reads and draws on it instead of the screen; null puts the
+    // screen back. A screen without a desktop behind it ignores it.
+    virtual void SetSurface(IScreenSurface*) {}
 };
 
 // The description of the active screen (the installed backend, else the
