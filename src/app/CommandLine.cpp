@@ -424,6 +424,9 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
                                        const TCommandLineServices& services, std::string* written) {
     if (!services.OpenScreen)
         throw plat::Exception("Capturing the screen needs a desktop session with an X display");
+    // Waited out before the screen opens: a Wayland session's screen takes
+    // its picture as it opens.
+    if (plan.delay > 0) plat::Sleep(plan.delay);
     const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
     if (!screen) throw plat::Exception("The screen cannot be read");
     const TScreenInstalled installed(screen.get());
@@ -432,7 +435,6 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
                                         plan.area.Right > d.Width || plan.area.Bottom > d.Height))
         throw UsageError{"--area " + request.area + " lies outside the screen (" +
                          std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")"};
-    if (plan.delay > 0) plat::Sleep(plan.delay);
     if (written) {
         const plat::TRect rect =
             request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
