@@ -136,7 +136,8 @@ done
 
 # ---- The window program as a native Wayland client.
 # sway's window tree, read with Python's JSON parser: the focused window's
-# title, and the client origin of the window of a given title.
+# title, the full-screen windows' titles, and the client origin of the
+# window of a given title.
 tree_query() {
   swaymsg -t get_tree | python3 -c '
 import json, sys
@@ -148,11 +149,14 @@ want = sys.argv[1]
 for node in walk(json.load(sys.stdin)):
     if want == "focused" and node.get("focused"):
         print(node.get("name"))
+    elif want == "fullscreen" and node.get("fullscreen_mode") and node.get("type") != "workspace":
+        print(node.get("name"))
     elif want != "focused" and node.get("name") == want and node.get("type") in ("con", "floating_con"):
         print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
 ' "$1"
 }
 window_focused() { [[ $(tree_query focused) == "$1" ]]; }
+window_fullscreen() { [[ $(tree_query fullscreen) == "$1" ]]; }
 # What the output shows in a rectangle differs from an earlier grim picture.
 region_changed() { # geometry "x,y wxh", earlier picture
   grim -g "$1" "$work/region-now.png" && ! same_pixels "$work/region-now.png" "$2"
@@ -206,6 +210,31 @@ else
     fi
   fi
 fi
+
+# The area selection: the frozen picture full screen, pixel for pixel, and
+# Escape leaves it for the window.
+QT_QPA_PLATFORM=wayland "$program" --select-area >"$work/select.log" 2>&1 &
+selecting=$!
+kv_session_pids+=($selecting)
+overlay_shows_picture() { grim "$work/overlay.png" && same_pixels "$work/overlay.png" "$work/grim.png"; }
+if ! wait_for 30 window_focused "Korvalet area selection"; then
+  fail "overlay: the area selection did not appear: $(cat "$work/select.log")"
+elif ! wait_for 15 window_fullscreen "Korvalet area selection"; then
+  fail "overlay: the area selection is not full screen"
+elif ! wait_for 15 overlay_shows_picture; then
+  fail "overlay: the output does not show exactly the frozen picture"
+else
+  pass "overlay: full screen on the output, showing exactly the frozen picture"
+  wtype -k Escape
+  if wait_for 30 window_focused "Korvalet 1.38"; then
+    pass "overlay: Escape leaves it, and the window appears"
+  else
+    fail "overlay: Escape did not bring the window: $(cat "$work/select.log")"
+  fi
+fi
+swaymsg -q '[title="Korvalet area selection"] kill' 2>/dev/null || true
+wait_for 15 window_focused "Korvalet 1.38" && swaymsg -q '[title="Korvalet 1.38"] kill'
+wait_for 15 bash -c "! kill -0 $selecting" || fail "overlay: the window did not end when closed"
 
 if ((failures)); then
   echo "$failures failed"

@@ -46,11 +46,6 @@ const TBitmap& TWaylandScreen::FreshPicture() {
     return *picture_;
 }
 
-const TBitmap& TWaylandScreen::LastPicture() {
-    if (!picture_) return FreshPicture();
-    return *picture_;
-}
-
 void TWaylandScreen::Read(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* bgrx) {
     if (surface_) return surface_->ReadSurface(x, y, width, height, bgrx);
     if (width <= 0 || height <= 0) return;
@@ -62,11 +57,21 @@ void TWaylandScreen::Read(int32_t x, int32_t y, int32_t width, int32_t height, u
     for (int32_t row = y0; row < y1 && x0 < x1; ++row)
         picture.ReadBGRX(x0, row, x1 - x0, 1,
                          bgrx + (size_t(row - y) * size_t(width) + size_t(x0 - x)) * 4);
-    for (const auto& [key, pixel] : drawn_) {
+    const auto inside = [&](int64_t key) {
         const int32_t px = int32_t(uint32_t(key)), py = int32_t(key >> 32);
-        if (px < x || py < y || px >= int64_t(x) + width || py >= int64_t(y) + height) continue;
-        std::memcpy(bgrx + (size_t(py - y) * size_t(width) + size_t(px - x)) * 4, &pixel, 4);
-    }
+        if (px < x || py < y || px >= int64_t(x) + width || py >= int64_t(y) + height)
+            return static_cast<uint8_t*>(nullptr);
+        return bgrx + (size_t(py - y) * size_t(width) + size_t(px - x)) * 4;
+    };
+    for (const auto& [key, pixel] : drawn_)
+        if (uint8_t* at = inside(key)) std::memcpy(at, &pixel, 4);
+    for (const auto& [key, mask] : inverted_)
+        if (uint8_t* at = inside(key)) {
+            uint32_t pixel;
+            std::memcpy(&pixel, at, 4);
+            pixel ^= mask;
+            std::memcpy(at, &pixel, 4);
+        }
 }
 
 void TWaylandScreen::Write(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -79,28 +84,22 @@ void TWaylandScreen::Write(int32_t x, int32_t y, int32_t width, int32_t height,
             uint32_t pixel;
             std::memcpy(&pixel, bgrx + (size_t(row) * size_t(width) + size_t(col)) * 4, 4);
             drawn_[Key(int32_t(px), int32_t(py))] = pixel;
+            inverted_.erase(Key(int32_t(px), int32_t(py)));
         }
 }
 
 void TWaylandScreen::InvertPixel(int32_t x, int32_t y) {
     if (surface_) return surface_->InvertSurfacePixel(x, y);
     if (x < 0 || y < 0 || x >= description_.Width || y >= description_.Height) return;
-    // Against the picture already taken: a new picture for every pixel of a
-    // frame would cost a portal request each.
-    const TBitmap& picture = LastPicture();
-    uint32_t base = 0;
-    if (x < picture.Width() && y < picture.Height()) {
-        uint8_t bgrx[4];
-        picture.ReadBGRX(x, y, 1, 1, bgrx);
-        std::memcpy(&base, bgrx, 4);
+    // Kept as a mask over whatever picture lies below, so that no picture
+    // is taken for it and an even number of inversions leaves nothing.
+    const int64_t key = Key(x, y);
+    const auto found = drawn_.find(key);
+    if (found != drawn_.end()) {
+        found->second ^= 0x00FFFFFFu;
+        return;
     }
-    const auto found = drawn_.find(Key(x, y));
-    const uint32_t inverted = (found != drawn_.end() ? found->second : base) ^ 0x00FFFFFFu;
-    // Inverted twice is no longer drawn: later pictures show through.
-    if (inverted == base)
-        drawn_.erase(Key(x, y));
-    else
-        drawn_[Key(x, y)] = inverted;
+    if (inverted_.erase(key) == 0) inverted_[key] = 0x00FFFFFFu;
 }
 
 } // namespace plat

@@ -38,9 +38,6 @@ public:
 private:
     // The waiting picture, or a new one.
     const TBitmap& FreshPicture();
-    // The last picture (for pixels drawn with no surface up), taking one if
-    // there is none yet.
-    const TBitmap& LastPicture();
     TTakePicture take_;
     TScreenDescription description_;
     std::unique_ptr<TBitmap> picture_;
@@ -48,8 +45,10 @@ private:
     IScreenSurface* surface_ = nullptr;
     // Pixels drawn through the screen's device context with no overlay up:
     // kept here and laid over the pictures, as the interface promises; the
-    // desktop itself is never drawn on.
+    // desktop itself is never drawn on. Written pixels replace the picture's,
+    // inverted ones are colour masks over it.
     std::unordered_map<int64_t, uint32_t> drawn_;
+    std::unordered_map<int64_t, uint32_t> inverted_;
 };
 
 } // namespace plat
