@@ -514,26 +514,24 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
                                        const TCommandLineServices& services, std::string* written) {
     if (!services.OpenScreen)
         throw plat::Exception("Capturing the screen needs a desktop session with an X display");
+    // Waited out before the screen opens: a Wayland session's screen takes
+    // its picture as it opens.
+    if (plan.delay > 0) plat::Sleep(plan.delay);
     const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
     if (!screen) throw plat::Exception("The screen cannot be read");
-    // What is wrong with an area or a monitor is said before the wait; the
-    // active window is the one active when the wait ends.
-    std::optional<plat::TRect> rect;
-    if (request.mode != TMode::Window) rect = CaptureRect(request, plan, *screen);
-    if (plan.delay > 0) plat::Sleep(plan.delay);
-    if (!rect) rect = CaptureRect(request, plan, *screen);
+    const plat::TRect rect = CaptureRect(request, plan, *screen);
     std::optional<plat::TScreenWithPointer> withPointer;
     if (request.pointer) withPointer.emplace(*screen, screen->Pointer());
     plat::IScreen& source = withPointer ? static_cast<plat::IScreen&>(*withPointer) : *screen;
     const TScreenInstalled installed(&source);
     if (written) {
-        *written = SaveScreenRect(source, *rect, plan.output, plan.filterIndex, plan.saveOptions);
+        *written = SaveScreenRect(source, rect, plan.output, plan.filterIndex, plan.saveOptions);
         if (!written->empty()) return nullptr;
     }
     // The area's pixels are those the overlay's selection would crop out of
     // the frozen screen, read for the area alone.
     std::unique_ptr<plat::TBitmap> picture =
-        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(*rect);
+        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(rect);
     // The screen closes on the way out, before the picture is converted or
     // saved: its colours must not depend on it any more.
     DetachFromScreen(*picture);

@@ -3,10 +3,12 @@
 #include "app/DesktopModule.h"
 #include "platform/qt/ClipboardServer.h"
 #include "platform/qt/QtImageReader.h"
+#include "platform/qt/WaylandScreenOpening.h"
 
 extern "C" __attribute__((visibility("default"))) const kv::TDesktopEntries*
 KorvaletDesktopEntries() {
     static const kv::TDesktopEntries entries{&kv::RunWindowProgram, &kv::ReadImageWithQt,
-                                             &plat::ServeClipboardInBackground};
+                                             &plat::ServeClipboardInBackground,
+                                             &plat::OpenWaylandScreenNow};
     return &entries;
 }

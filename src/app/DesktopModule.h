@@ -5,6 +5,7 @@
 // folder only when one of them is needed.
 #include "app/WindowProgram.h"
 #include "platform/core/Bitmap.h"
+#include "platform/core/Screen.h"
 
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@ struct TDesktopEntries {
     int (*RunWindowProgram)(int argc, char** argv, TStartCommand start);
     std::unique_ptr<plat::TBitmap> (*ReadImage)(const std::string& fileName);
     void (*ServeClipboard)(const plat::TBitmap& bitmap);
+    // The screen of a Wayland session, its first picture taken now through
+    // the desktop's screenshot portal (raises plat::Exception saying why not).
+    std::unique_ptr<plat::IScreen> (*OpenWaylandScreen)();
 };
 
 // The module's file name, in the program's folder.

@@ -6,6 +6,7 @@
 #include "platform/qt/QtBackends.h"
 #include "platform/qt/SessionMessages.h"
 #include "platform/qt/X11Screen.h"
+#include "platform/wayland/WaylandSession.h"
 #include "shell/MainForm.h"
 #include "shell/qt/MainWindow.h"
 
@@ -23,32 +24,37 @@ bool HasVariable(const char* name) {
 }
 
 // Qt would abort on a display it cannot reach; say instead what is missing.
-// On a Wayland session without X the window still starts (its captures then
-// say why they cannot work). A platform the user chose is taken as it is.
+// A Wayland session whose compositor answers runs the window as a Wayland
+// client; a platform the user chose is taken as it is.
 bool DisplayReachable() {
     if (HasVariable("QT_QPA_PLATFORM")) return true;
+    if (plat::IsWaylandSession() && plat::WaylandDisplayReachable()) {
+        // Qt's X plug-in stands in where its Wayland one is not installed.
+        qputenv("QT_QPA_PLATFORM", HasVariable("DISPLAY") ? "wayland;xcb" : "wayland");
+        return true;
+    }
     if (!HasVariable("DISPLAY")) {
-        if (HasVariable("WAYLAND_DISPLAY")) return true;
-        std::cerr << "korvalet: " << plat::NoDisplayMessage() << '\n';
+        std::cerr << "korvalet: " << plat::NoDesktopMessage() << '\n';
         return false;
     }
     try {
         plat::TX11Screen::Open();
-        return true;
     } catch (const plat::Exception& e) {
-        if (HasVariable("WAYLAND_DISPLAY")) return true;
-        std::cerr << "korvalet: " << e.Message() << '\n';
-        return false;
+        // A Wayland session whose compositor is out of reach but whose X
+        // server answers: the windows live on X, the captures still go
+        // through the desktop's portal.
+        if (!plat::IsWaylandSession()) {
+            std::cerr << "korvalet: " << e.Message() << '\n';
+            return false;
+        }
     }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }
 } // namespace
 
 int RunWindowProgram(int argc, char** argv, TStartCommand start) {
     if (!DisplayReachable()) return 1;
-    // The screen is read from X, so the windows that cover it (the overlay)
-    // live on X too, even inside a Wayland session.
-    if (HasVariable("DISPLAY") && !HasVariable("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvalet"));

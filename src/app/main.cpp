@@ -4,6 +4,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ClipboardHandOver.h"
 #include "platform/qt/X11Screen.h"
+#include "platform/wayland/WaylandSession.h"
 
 #include <cstring>
 #include <iostream>
@@ -38,7 +39,14 @@ int main(int argc, char** argv) {
     // The command line reads X directly and loads Qt only for what needs it:
     // the clipboard, and picture formats our own readers do not take.
     kv::TCommandLineServices services;
-    services.OpenScreen = [] { return std::unique_ptr<plat::IScreen>(plat::TX11Screen::Open()); };
+    // A Wayland session's screen is read only through the desktop's portal
+    // (its X server, if any, sees a black desktop).
+    if (plat::IsWaylandSession())
+        services.OpenScreen = [] { return kv::DesktopModule().OpenWaylandScreen(); };
+    else
+        services.OpenScreen = [] {
+            return std::unique_ptr<plat::IScreen>(plat::TX11Screen::Open());
+        };
     services.ServeClipboard = [](const plat::TBitmap& bitmap) {
         kv::DesktopModule().ServeClipboard(bitmap);
     };

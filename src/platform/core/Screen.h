@@ -41,6 +41,8 @@ struct TPointerPicture {
     // premultiplied by their alpha (a pixel of alpha 0 is 0, 0, 0, 0).
     std::vector<uint8_t> Bgra;
 };
+class IScreenSurface;
+struct TRect;
 
 // The screen backend: what the display is, its pixels, and the surface that
 // the screen's device context draws on (the overlay during an area selection,
@@ -91,6 +93,10 @@ public:
     virtual TRect ActiveWindow(bool withFrame);
     // The pointer's picture and place now.
     virtual TPointerPicture Pointer();
+    // While a surface is set (the area-selection overlay), the screen's device
+    // context reads and draws on it instead of the screen; null puts the
+    // screen back. A screen without a desktop behind it ignores it.
+    virtual void SetSurface(IScreenSurface*) {}
 };
 
 // The description of the active screen (the installed backend, else the

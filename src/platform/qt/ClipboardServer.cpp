@@ -3,7 +3,10 @@
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ImageConversion.h"
 #include "platform/qt/SessionMessages.h"
+#include "platform/wayland/WaylandClipboard.h"
+#include "platform/wayland/WaylandSession.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -72,6 +75,19 @@ void WriteAll(int fd, const std::string& text) {
 void ServeClipboardInBackground(const TBitmap& bitmap) {
     if (bitmap.Empty()) throw Exception("Nothing in the Clipboard!");
     const QImage image = BitmapToQImage(bitmap);
+    if (IsWaylandSession() && WlCopyAvailable()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            throw Exception("Cannot encode the picture for the clipboard");
+        ServeWithWlCopy(std::vector<uint8_t>(png.begin(), png.end()));
+        return;
+    }
+    // The server below makes its own Qt application, which a process that
+    // already has one (a Wayland capture's) cannot.
+    if (QCoreApplication::instance())
+        throw Exception("The clipboard of this Wayland session needs wl-copy (package "
+                        "wl-clipboard)");
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) RaiseLastOSError();
     const pid_t child = fork();

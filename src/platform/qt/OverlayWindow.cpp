@@ -33,11 +33,19 @@ void TOverlayWindow::ShowOverScreen() {
     // then "erases" into a stray one).
     handler_.FormPaint();
     Changed(QRect(0, 0, surface_.Width(), surface_.Height()));
-    // The whole X screen: every monitor, in Qt's logical pixels.
     QScreen* screen = QGuiApplication::primaryScreen();
-    setGeometry(screen ? screen->virtualGeometry()
-                       : QRect(0, 0, surface_.Width(), surface_.Height()));
-    show();
+    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        // A Wayland client cannot place its windows: the compositor shows
+        // the overlay full screen on the output, whose origin is the
+        // picture's.
+        if (screen) setScreen(screen);
+        showFullScreen();
+    } else {
+        // The whole X screen: every monitor, in Qt's logical pixels.
+        setGeometry(screen ? screen->virtualGeometry()
+                           : QRect(0, 0, surface_.Width(), surface_.Height()));
+        show();
+    }
     raise();
     activateWindow();
     grabMouse(Qt::CrossCursor);

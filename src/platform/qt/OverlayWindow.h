@@ -6,8 +6,8 @@
 // overlay is up. The window shows that bitmap 1:1 in device pixels whatever
 // Qt's scale factor, and reports mouse positions in device pixels.
 #include "platform/core/Bitmap.h"
+#include "platform/core/ScreenSurface.h"
 #include "platform/core/WindowHost.h"
-#include "platform/qt/X11Screen.h"
 
 #include <QImage>
 #include <QRect>

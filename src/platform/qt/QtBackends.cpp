@@ -7,22 +7,33 @@
 #include "platform/qt/QtWindowHost.h"
 #include "platform/qt/SessionMessages.h"
 #include "platform/qt/UnavailableScreen.h"
+#include "platform/qt/WaylandScreenOpening.h"
 #include "platform/qt/X11Screen.h"
+#include "platform/wayland/WaylandScreen.h"
+#include "platform/wayland/WaylandSession.h"
+
+#include <QGuiApplication>
 
 namespace plat {
 
 TQtBackends::TQtBackends() {
-    try {
-        std::unique_ptr<TX11Screen> x11 = TX11Screen::Open();
-        x11Screen_ = x11.get();
-        screen_ = std::move(x11);
-    } catch (const Exception& e) {
-        screen_ = std::make_unique<TUnavailableScreen>(e.Message());
+    // A Wayland session is read through its portal, whichever platform the
+    // windows run on (an X server there sees a black desktop).
+    if (IsWaylandSession() || QGuiApplication::platformName() == QStringLiteral("wayland")) {
+        screen_ = OpenWaylandScreenForWindow();
+    } else {
+        try {
+            std::unique_ptr<TX11Screen> x11 = TX11Screen::Open();
+            x11Screen_ = x11.get();
+            screen_ = std::move(x11);
+        } catch (const Exception& e) {
+            screen_ = std::make_unique<TUnavailableScreen>(e.Message());
+        }
     }
     clipboard_ = std::make_unique<TQtClipboard>();
     dialogs_ = std::make_unique<TQtDialogs>();
     messageLoop_ = std::make_unique<TQtMessageLoop>();
-    windowHost_ = std::make_unique<TQtWindowHost>(x11Screen_);
+    windowHost_ = std::make_unique<TQtWindowHost>(screen_.get());
     previous_ = InstallBackends(TBackends{screen_.get(), clipboard_.get(), dialogs_.get(),
                                           messageLoop_.get(), windowHost_.get()});
 }

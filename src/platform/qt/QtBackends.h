@@ -1,6 +1,7 @@
 #pragma once
-// The Qt/X11 backend set of the running program: the X screen (or, when no X
-// server can be read, a screen whose captures say why), the desktop
+// The Qt backend set of the running program: the X screen, or the Wayland
+// screen in a Wayland session (or, when no X server can be read, a screen
+// whose captures say why), the desktop
 // clipboard, Qt dialogs, the message loop and the window host. Creating it
 // installs it; destroying it puts back the set that was installed before.
 // Needs a running QApplication.
@@ -29,7 +30,7 @@ public:
     // The main window that owns the message boxes and that the host shows and hides.
     void SetMainWindow(QWidget* window);
     TQtWindowHost& WindowHost() { return *windowHost_; }
-    // Null when no X screen could be opened.
+    // Null when no X screen was opened (a Wayland session's screen, or none).
     TX11Screen* X11Screen() const { return x11Screen_; }
 
 private:

@@ -1,8 +1,8 @@
 #include "platform/qt/QtWindowHost.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Screen.h"
 #include "platform/qt/OverlayWindow.h"
-#include "platform/qt/X11Screen.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,7 +18,7 @@ void FlushWindowSystem() {
 }
 } // namespace
 
-TQtWindowHost::TQtWindowHost(TX11Screen* screen) : screen_(screen) {}
+TQtWindowHost::TQtWindowHost(IScreen* screen) : screen_(screen) {}
 
 TQtWindowHost::~TQtWindowHost() {
     CloseOverlay();

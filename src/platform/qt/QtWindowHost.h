@@ -14,15 +14,15 @@ class QEventLoop;
 
 namespace plat {
 
-class TX11Screen;
+class IScreen;
 class TOverlayWindow;
 
 class TQtWindowHost final : public IWindowHost {
 public:
     // screen: where the screen's device context reads and draws; while the
     // overlay is up it is pointed at the overlay's surface. May be null when
-    // no X screen could be opened (the overlay then shows black).
-    explicit TQtWindowHost(TX11Screen* screen);
+    // no screen could be opened (the overlay then shows black).
+    explicit TQtWindowHost(IScreen* screen);
     ~TQtWindowHost() override;
     void SetMainWindow(QWidget* window) { main_ = window; }
 
@@ -40,7 +40,7 @@ public:
     TOverlayWindow* Overlay() const { return overlay_; }
 
 private:
-    TX11Screen* screen_;
+    IScreen* screen_;
     QWidget* main_ = nullptr;
     TOverlayWindow* overlay_ = nullptr;
     QEventLoop* overlayLoop_ = nullptr;

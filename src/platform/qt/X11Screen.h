@@ -7,6 +7,7 @@
 // PseudoColor as colormap indices, with the default colormap as the system
 // palette. Any other visual reads as 32-bit B, G, R, x through its masks.
 #include "platform/core/Screen.h"
+#include "platform/core/ScreenSurface.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,20 +15,6 @@
 #include <unordered_map>
 
 namespace plat {
-
-// A surface that stands in for the screen while the area-selection overlay is
-// up: what the screen's device context draws and reads then is the overlay's
-// picture, so XOR focus frames are seen over the frozen screen.
-class IScreenSurface {
-public:
-    virtual ~IScreenSurface() = default;
-    virtual void ReadSurface(int32_t x, int32_t y, int32_t width, int32_t height,
-                             uint8_t* bgrx) = 0;
-    virtual void WriteSurface(int32_t x, int32_t y, int32_t width, int32_t height,
-                              const uint8_t* bgrx) = 0;
-    // Inverts one pixel exactly (the stored index bits on a colormapped screen).
-    virtual void InvertSurfacePixel(int32_t x, int32_t y) = 0;
-};
 
 class TX11Screen final : public IScreen {
 public:
@@ -60,7 +47,7 @@ public:
     TPointerPicture Pointer() override;
 
     // While a surface is set, Read and Write go to it instead of the X server.
-    void SetSurface(IScreenSurface* surface) { surface_ = surface; }
+    void SetSurface(IScreenSurface* surface) override { surface_ = surface; }
     // Whether reads use the shared-memory path (for tests and benchmarks).
     bool UsesSharedMemory() const;
 

@@ -1,0 +1,60 @@
+#include "platform/qt/WaylandScreenOpening.h"
+
+#include "platform/qt/ImageImport.h"
+#include "platform/qt/QtImageReader.h"
+#include "platform/wayland/PortalScreenshot.h"
+#include "platform/wayland/WaylandScreen.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace plat {
+
+namespace {
+
+// The portal may first ask the user (a desktop's permission prompt): the
+// wait leaves time to answer it.
+constexpr std::chrono::seconds PortalWait{120};
+
+TWaylandScreen::TTakePicture PortalPicture() {
+    return [] {
+        return TakePortalScreenshot(
+            [](const std::string& fileName) {
+                return kv::ReadImageFile(fileName, &kv::ReadImageWithQt);
+            },
+            PortalWait);
+    };
+}
+
+} // namespace
+
+std::unique_ptr<TWaylandScreen> OpenWaylandScreenForWindow() {
+    // The outputs' union in device pixels: what the portal's picture of the
+    // whole desktop spans.
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect logical = screen->geometry();
+        desktop = desktop.united(QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio),
+                                       qRound(logical.width() * ratio),
+                                       qRound(logical.height() * ratio)));
+    }
+    const int32_t width = desktop.isEmpty() ? 0 : desktop.right() + 1;
+    const int32_t height = desktop.isEmpty() ? 0 : desktop.bottom() + 1;
+    return std::make_unique<TWaylandScreen>(PortalPicture(), width, height);
+}
+
+std::unique_ptr<IScreen> OpenWaylandScreenNow() {
+    if (!QCoreApplication::instance()) {
+        // Kept for the process's life, reachable through the static.
+        static int argc = 1;
+        static char name[] = "korvalet";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication* const application = new QCoreApplication(argc, argv);
+        (void)application;
+    }
+    return TWaylandScreen::TakeNow(PortalPicture());
+}
+
+} // namespace plat

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The program in a real Wayland session: a headless sway shows a known
+# picture as its background, the XDG desktop portal with its wlroots back end
+# takes the screenshots, grim's capture of the same output is the oracle.
+# Usage: wayland-session-test.sh KORVALET FAKE_PORTAL
+# As root (CI, scripts/test) it runs everything as an unprivileged user of
+# its own, since sway refuses root. Exit 77 (skipped) only when a program it
+# needs is missing. Everything it starts it stops by process id.
+set -euo pipefail
+
+program=$(readlink -f "$1")
+fake_portal=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/sway-session.sh"
+kv_session_require_tools wl-paste wl-copy wtype compare convert identify python3
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+if [[ ${3:-} != inner ]]; then
+  # Without a display of any kind the program says so itself, with no
+  # abort from Qt's platform plug-in (status 1, not 134).
+  said=$(env -i PATH="$PATH" WAYLAND_DISPLAY=wayland-kv-none XDG_RUNTIME_DIR=/nonexistent \
+    "$program" 2>&1) && status=0 || status=$?
+  if [[ $status != 1 || $said != *WAYLAND_DISPLAY* ]]; then
+    echo "FAIL: without a reachable display: status $status, said: $said"
+    exit 1
+  fi
+  pass "no reachable display: status 1 and a message naming WAYLAND_DISPLAY"
+fi
+kv_session_enter "$(readlink -f "$0")" "$@"
+
+# Both pictures decode (ImageMagick) to the same size and exactly the same
+# pixels.
+same_pixels() {
+  [[ -s $1 && -s $2 ]] || return 1
+  [[ $(identify -format '%wx%h' "$1") == $(identify -format '%wx%h' "$2") ]] || return 1
+  local differing
+  differing=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [[ $differing == 0 ]]
+}
+
+# A known picture: every pixel different from its neighbours, so a shift,
+# a scale or a channel swap shows.
+width=640 height=480
+convert -size ${width}x${height} xc: -channel R -fx 'i/w' -channel G -fx 'j/h' \
+  -channel B -fx '(i*7+j*13)%256/255' +channel -depth 8 "PNG24:$work/known.png"
+
+kv_session_start $width $height "$work/known.png"
+
+# The background shown: grim's picture of the output is the known one.
+background_shown() { grim "$work/grim.png" && same_pixels "$work/grim.png" "$work/known.png"; }
+if wait_for 20 background_shown; then
+  pass "grim reads the known picture back from the compositor"
+else
+  # The oracle is grim's capture either way; say that the background differs.
+  echo "note: grim's picture of the output differs from the known picture"
+  grim "$work/grim.png"
+fi
+
+# ---- The command line through the portal.
+crop() { convert "$work/grim.png" -crop "$1" +repage "PNG24:$2"; }
+run_capture() { # name, expected picture, arguments...
+  local name=$1 expected=$2 status=0
+  shift 2
+  rm -f /tmp/out.png
+  "$program" "$@" >"$work/$name.out" 2>&1 || status=$?
+  if [[ $status != 0 ]]; then
+    fail "$name: status $status: $(cat "$work/$name.out")"
+  elif ! same_pixels "$work/$name.png" "$expected"; then
+    fail "$name: the picture differs from grim's"
+  elif [[ -e /tmp/out.png ]]; then
+    fail "$name: the portal's file was left behind"
+  else
+    pass "$name: exactly grim's pixels, the portal's file removed"
+  fi
+}
+crop 100x50+10+20 "$work/expected-area.png"
+crop 1x1+$((width - 1))+$((height - 1)) "$work/expected-corner.png"
+run_capture full "$work/grim.png" --full-screen "$work/full.png"
+run_capture area "$work/expected-area.png" --area 10,20,100,50 "$work/area.png"
+run_capture corner "$work/expected-corner.png" --area $((width - 1)),$((height - 1)),1,1 \
+  "$work/corner.png"
+run_capture delayed "$work/grim.png" --delay 0.2 --full-screen "$work/delayed.png"
+
+status=0
+"$program" --area 600,400,100,100 "$work/outside.png" >"$work/outside.out" 2>&1 || status=$?
+if [[ $status == 2 && ! -e $work/outside.png ]] && grep -q "outside the screen (${width}x${height})" "$work/outside.out"; then
+  pass "an area past the output is refused with the screen's size"
+else
+  fail "area outside: status $status: $(cat "$work/outside.out")"
+fi
+
+# --clipboard: served by wl-copy after the command has ended.
+clipboard_holds() { # expected picture
+  wl-paste --type image/png >"$work/pasted.png" && same_pixels "$work/pasted.png" "$1"
+}
+status=0
+"$program" --area 10,20,100,50 --clipboard >"$work/clipboard.out" 2>&1 || status=$?
+if [[ $status != 0 ]]; then
+  fail "clipboard: status $status: $(cat "$work/clipboard.out")"
+elif wait_for 10 clipboard_holds "$work/expected-area.png"; then
+  pass "--clipboard: wl-paste reads the area's pixels after the command ended"
+else
+  fail "--clipboard: wl-paste does not give the area's picture"
+fi
+wl-copy --clear
+
+# ---- A portal that says no: the error, and no file.
+for case in "1 cancelled" "2 refused"; do
+  read -r code word <<<"$case"
+  status=0
+  dbus-run-session -- bash -c '
+    "$1" "$2" & portal=$!
+    deadline=$((SECONDS + 20))
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null |
+        grep -q "boolean true"; do
+      ((SECONDS < deadline)) || { kill $portal; exit 3; }
+      sleep 0.05
+    done
+    status=0
+    "$3" --full-screen "$4" || status=$?
+    kill $portal; wait $portal 2>/dev/null
+    exit $status' _ "$fake_portal" "$code" "$program" "$work/refused-$code.png" \
+    >"$work/refused-$code.out" 2>&1 || status=$?
+  said=$(cat "$work/refused-$code.out")
+  if [[ $status == 1 && ! -e $work/refused-$code.png && $said == *"$word"* &&
+        $said == *"Wayland session"* && $said == *"Allow Korvalet to take screenshots"* ]]; then
+    pass "a portal answering $code ($word): status 1, nothing written, says why and how to allow it"
+  else
+    fail "portal answering $code: status $status, said: $said"
+  fi
+done
+
+# ---- The window program as a native Wayland client.
+# sway's window tree, read with Python's JSON parser: the focused window's
+# title, the full-screen windows' titles, and the client origin of the
+# window of a given title.
+tree_query() {
+  swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+want = sys.argv[1]
+for node in walk(json.load(sys.stdin)):
+    if want == "focused" and node.get("focused"):
+        print(node.get("name"))
+    elif want == "fullscreen" and node.get("fullscreen_mode") and node.get("type") != "workspace":
+        print(node.get("name"))
+    elif want != "focused" and node.get("name") == want and node.get("type") in ("con", "floating_con"):
+        print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
+' "$1"
+}
+window_focused() { [[ $(tree_query focused) == "$1" ]]; }
+window_fullscreen() { [[ $(tree_query fullscreen) == "$1" ]]; }
+# What the output shows in a rectangle differs from an earlier grim picture.
+region_changed() { # geometry "x,y wxh", earlier picture
+  grim -g "$1" "$work/region-now.png" && ! same_pixels "$work/region-now.png" "$2"
+}
+# The seat has a keyboard only while a virtual one exists: this one stays
+# for the window's life, so that the window has its keyboard before the
+# keys of the short-lived ones below arrive.
+wtype -s 3600000 "" &
+kv_session_pids+=($!)
+QT_QPA_PLATFORM=wayland "$program" >"$work/window.log" 2>&1 &
+window=$!
+kv_session_pids+=($window)
+if ! wait_for 30 window_focused "Korvalet 1.38"; then
+  fail "window: the main window did not appear: $(cat "$work/window.log")"
+else
+  read -r wx wy < <(tree_query "Korvalet 1.38")
+  # The headless seat has no pointer: the keyboard drives the window.
+  # Snapshot (8, 16, 73 x 22) holds the focus first; Space opens its menu
+  # below it, whose second item is Full screen. Keys go to the menu once it
+  # is shown.
+  menu_area="$wx,$((wy + 38)) 120x40"
+  grim -g "$menu_area" "$work/region-before.png"
+  wtype -k space
+  if ! wait_for 15 region_changed "$menu_area" "$work/region-before.png"; then
+    fail "window: Snapshot's menu did not open"
+  else
+    wtype -k Down -k Down -k Return
+    if ! wait_for 30 window_focused "Information"; then
+      fail "window: no save-or-copy question after Snapshot > Full screen: $(cat "$work/window.log")"
+    else
+      # "No": the picture goes to the clipboard.
+      wtype -M alt -k n -m alt
+      if wait_for 15 clipboard_holds "$work/grim.png"; then
+        pass "window: Snapshot > Full screen > No puts exactly grim's picture on the clipboard"
+      else
+        fail "window: the clipboard does not hold the full-screen picture"
+      fi
+      # The picture stays once the window has gone.
+      swaymsg -q '[title="Korvalet 1.38"] kill'
+      if wait_for 15 bash -c "! kill -0 $window"; then
+        # The keeper the ending window started takes the clipboard over.
+        if wait_for 15 clipboard_holds "$work/grim.png"; then
+          pass "window: the copied picture outlives the window"
+        else
+          fail "window: the clipboard lost the picture when the window ended: $(cat "$work/window.log")"
+        fi
+      else
+        fail "window: the window did not end when closed"
+      fi
+      wl-copy --clear
+    fi
+  fi
+fi
+
+# The area selection: the frozen picture full screen, pixel for pixel, and
+# Escape leaves it for the window.
+QT_QPA_PLATFORM=wayland "$program" --select-area >"$work/select.log" 2>&1 &
+selecting=$!
+kv_session_pids+=($selecting)
+overlay_shows_picture() { grim "$work/overlay.png" && same_pixels "$work/overlay.png" "$work/grim.png"; }
+if ! wait_for 30 window_focused "Korvalet area selection"; then
+  fail "overlay: the area selection did not appear: $(cat "$work/select.log")"
+elif ! wait_for 15 window_fullscreen "Korvalet area selection"; then
+  fail "overlay: the area selection is not full screen"
+elif ! wait_for 15 overlay_shows_picture; then
+  fail "overlay: the output does not show exactly the frozen picture"
+else
+  pass "overlay: full screen on the output, showing exactly the frozen picture"
+  wtype -k Escape
+  if wait_for 30 window_focused "Korvalet 1.38"; then
+    pass "overlay: Escape leaves it, and the window appears"
+  else
+    fail "overlay: Escape did not bring the window: $(cat "$work/select.log")"
+  fi
+fi
+swaymsg -q '[title="Korvalet area selection"] kill' 2>/dev/null || true
+wait_for 15 window_focused "Korvalet 1.38" && swaymsg -q '[title="Korvalet 1.38"] kill'
+wait_for 15 bash -c "! kill -0 $selecting" || fail "overlay: the window did not end when closed"
+
+if ((failures)); then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
