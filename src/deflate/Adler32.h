@@ -10,10 +10,6 @@ struct TAdler32 {
     uint32_t b = 0;
 };
 
-// The widest vectors the sum may use where the processor has them: 256 bits,
-// or 0 for the portable loop; tests lower it to compare both paths.
-inline int AdlerVectorBits = 256;
-
 void AdlerInit(TAdler32& sum); // a = 1, b = 0
 void AdlerUpdate(TAdler32& sum, const void* buffer, size_t count);
 void AdlerUpdateByte(TAdler32& sum, uint8_t byte);

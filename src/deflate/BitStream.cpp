@@ -1,4 +1,4 @@
-#include "png/BitStream.h"
+#include "deflate/BitStream.h"
 
 namespace kv {
 

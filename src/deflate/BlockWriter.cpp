@@ -1,4 +1,4 @@
-#include "png/BlockWriter.h"
+#include "deflate/BlockWriter.h"
 
 namespace kv {
 

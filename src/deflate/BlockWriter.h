@@ -1,7 +1,7 @@
 #pragma once
 // Writes one dynamic-Huffman deflate block from the collected symbols.
-#include "png/HuffmanBitStream.h"
-#include "png/SymbolBuffer.h"
+#include "deflate/HuffmanBitStream.h"
+#include "deflate/SymbolBuffer.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
 // The writer: the parse (ParallelParse.h) hands its steps over in order; they
 // are collected into a block, which is written when the symbol buffer is
 // full or a flush ends it.
-#include "png/Deflate.h"
+#include "deflate/Deflate.h"
 
-#include "png/BlockWriter.h"
+#include "deflate/BlockWriter.h"
 
 namespace kv {
 

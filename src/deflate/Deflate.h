@@ -10,9 +10,9 @@
 //
 // The parse runs on worker threads (ParallelParse.h) and lags the input by a
 // few chunks: errors of Next surface at a later Write, at Flush or at Close.
-#include "png/HuffmanBitStream.h"
-#include "png/ParallelParse.h"
-#include "png/SymbolBuffer.h"
+#include "deflate/HuffmanBitStream.h"
+#include "deflate/ParallelParse.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "png/GreedyParse.h"
+#include "deflate/GreedyParse.h"
 
 #include <algorithm>
 #include <cstring>

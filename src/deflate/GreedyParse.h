@@ -8,7 +8,7 @@
 // not on where the parse came from. So a stretch of input can be parsed from
 // any position by a table that holds the 32 KiB before that position, and two
 // parses of the same bytes that meet at one position agree from there on.
-#include "png/MatchTable.h"
+#include "deflate/MatchTable.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // exactly defined order: among equal weights the higher symbol is taken first.
 // Groups are linked lists through `next`, so a merge deepens its members by
 // walking them instead of keeping a tree.
-#include "png/Huffman.h"
+#include "deflate/Huffman.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "png/HuffmanBitStream.h"
+#include "deflate/HuffmanBitStream.h"
 
 #include <algorithm>
 

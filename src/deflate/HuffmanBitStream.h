@@ -1,8 +1,8 @@
 #pragma once
 // A bit stream that sends Huffman-coded symbols and the dynamic block header of
 // deflate (RFC 1951, 3.2.7).
-#include "png/BitStream.h"
-#include "png/Huffman.h"
+#include "deflate/BitStream.h"
+#include "deflate/Huffman.h"
 
 #include <vector>
 

@@ -8,6 +8,8 @@
 // rarely have five in 32 KiB, and a ring of 64 for every one of the 65,536
 // would be 32 MiB. The pairs of a screen, a few thousand, mostly have rings
 // of 64 from the start.
+#include "platform/core/KernelLevel.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -41,8 +43,11 @@ inline uint32_t FollowingBytes(const uint8_t* at) {
 }
 
 // Bytes (at most limit) that a and b agree on, starting at offset from. Reads
-// up to 7 bytes past limit.
-inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int32_t limit) {
+// up to 7 bytes past limit. Always inlined, on builtins alone: the vector
+// kernels use it too, and a copy of it compiled for their instructions must
+// never be what a portable caller links to.
+[[gnu::always_inline]] inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from,
+                                                  int32_t limit) {
     int32_t len = from;
     if constexpr (std::endian::native == std::endian::little) {
         while (len < limit) {
@@ -50,7 +55,7 @@ inline int32_t MatchLength(const uint8_t* a, const uint8_t* b, int32_t from, int
             std::memcpy(&x, a + len, 8);
             std::memcpy(&y, b + len, 8);
             if (const uint64_t diff = x ^ y) {
-                len += std::countr_zero(diff) >> 3;
+                len += __builtin_ctzll(diff) >> 3;
                 return len < limit ? len : limit;
             }
             len += 8;
@@ -67,6 +72,11 @@ struct TMatch {
     int32_t Length;   // 2 when nothing of 3 bytes or more was found
     int32_t Distance; // valid when Length >= 3
 };
+
+// The search over one ring of 64 (see TMatchTable::Search), whose newest
+// slot is newest: a vector kernel (DeflateKernels.h).
+using TRingSearch = TMatch(const uint32_t* ring, unsigned newest, const uint8_t* cur,
+                           uint32_t position, int32_t maxLength, uint32_t floor);
 
 class TMatchTable {
 public:
@@ -113,10 +123,9 @@ public:
     // the end of the input at cur.
     TMatch Search(const uint8_t* cur, uint32_t position, int32_t maxLength, uint32_t floor) const;
 
-    // The widest vectors the search may use where the processor has them:
-    // 512 or 256 bits, or 0 for the portable path; tests lower it to compare
-    // every path on one machine. The choices do not depend on it.
-    static inline int VectorBits = 512;
+    // The level of the search over rings of 64 that this table uses, taken
+    // when it was made (DeflateKernels.h). The choices do not depend on it.
+    plat::TKernelLevel SearchLevel() const { return search_.Level; }
 
     // The storage, kept for the next table when this one goes.
     struct TRings {
@@ -173,6 +182,7 @@ private:
     uint32_t Grow(uint32_t key, uint32_t entry, uint32_t position, const uint8_t* at);
 
     std::unique_ptr<TRings> rings_;
+    plat::TKernel<TRingSearch> search_;
     uint32_t* slots_;   // rings_->Slots
     uint32_t* entries_; // rings_->Entries
 };

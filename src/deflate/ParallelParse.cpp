@@ -1,4 +1,4 @@
-#include "png/ParallelParse.h"
+#include "deflate/ParallelParse.h"
 
 #include <algorithm>
 #include <condition_variable>

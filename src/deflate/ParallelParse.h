@@ -11,7 +11,7 @@
 // until the two meet. So the steps handed on are exactly those of one parse
 // from the start. With one processor, or for a stream shorter than a chunk,
 // everything is parsed in the calling thread.
-#include "png/GreedyParse.h"
+#include "deflate/GreedyParse.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "png/SymbolBuffer.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <array>
 #include <cassert>

@@ -5,7 +5,7 @@
 #include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
-#include "png/Deflate.h"
+#include "deflate/Deflate.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

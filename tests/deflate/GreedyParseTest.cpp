@@ -5,7 +5,7 @@
 // end; and for a pair first seen among many (the noise around them), whose
 // ring starts small: a ring that must grow because its oldest position stays
 // in reach one step longer, and two candidates of one length.
-#include "png/GreedyParse.h"
+#include "deflate/GreedyParse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Bit output, the length-limited code construction and the dynamic header.
 #include "support/PngTestSupport.h"
 
-#include "png/HuffmanBitStream.h"
+#include "deflate/HuffmanBitStream.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
 // The symbol buffer's entries for a match: RFC 1951's length and distance
 // symbols, each followed by its extra bits only when the symbol has any,
 // computed here from the RFC's table rather than from the buffer's own.
-#include "png/SymbolBuffer.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <gtest/gtest.h>
 

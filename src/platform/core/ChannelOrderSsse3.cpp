@@ -1,44 +1,23 @@
-#include "platform/core/ChannelOrder.h"
-
-#include "platform/core/ProcessorFeatures.h"
+// The channel-order copies on 16-byte shuffles; compiled for SSSE3 alone,
+// and run only where the processor has it (ChannelOrderKernels.h). Nothing
+// here may have linkage but the kernels: a shared inline function compiled
+// with these instructions could stand in for the portable one elsewhere.
+#include "platform/core/ChannelOrderKernels.h"
 
 #ifdef KV_PROCESSOR_X86
 #include <immintrin.h>
-#endif
 
 namespace plat {
 
 namespace {
 
-// A change of pixel layout: byte k of an output pixel is byte From[k] of the
-// input pixel, or 255 where From[k] is negative.
-template <int InBytes, int OutBytes> struct TReorder { int8_t From[OutBytes]; };
-
-template <int InBytes, int OutBytes>
-void ReorderScalar(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count,
-                   uint8_t* out) {
-    for (int32_t x = 0; x < count; ++x, in += InBytes, out += OutBytes)
-        for (int k = 0; k < OutBytes; ++k)
-            out[k] = r.From[k] < 0 ? 0xFF : in[r.From[k]];
-}
-
-void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
-                            uint8_t* blue) {
-    for (int32_t x = 0; x < count; ++x, in += 3) {
-        red[x] = in[2];
-        green[x] = in[1];
-        blue[x] = in[0];
-    }
-}
-
-#ifdef KV_PROCESSOR_X86
 // As many whole pixels a step as 16 bytes hold on the wider side, by one
 // shuffle; the bytes written past a step's pixels are the next step's, so at
 // least six pixels must remain for every read and write to stay inside.
 // Returns the pixels done; the caller does the rest.
 template <int InBytes, int OutBytes>
-__attribute__((target("ssse3"))) int32_t
-ReorderSsse3(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
+int32_t ReorderSsse3(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count,
+                     uint8_t* out) {
     constexpr int Pixels = 16 / (InBytes > OutBytes ? InBytes : OutBytes);
     alignas(16) int8_t order[16], fill[16] = {};
     for (int i = 0; i < 16; ++i)
@@ -60,17 +39,14 @@ ReorderSsse3(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t co
     return x;
 }
 
-__attribute__((target("ssse3"))) inline __m128i Plane(__m128i a, __m128i b, __m128i c,
-                                                      __m128i fromA, __m128i fromB, __m128i fromC) {
+inline __m128i Plane(__m128i a, __m128i b, __m128i c, __m128i fromA, __m128i fromB, __m128i fromC) {
     return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
                         _mm_shuffle_epi8(c, fromC));
 }
 
 // Sixteen pixels (48 bytes, three loads) a step: each plane gathers its bytes
 // from the three loads by shuffles that leave the other places zero.
-__attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in, int32_t count,
-                                                               uint8_t* red, uint8_t* green,
-                                                               uint8_t* blue) {
+int32_t SplitPlanes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green, uint8_t* blue) {
     constexpr char Z = -1; // a place this shuffle leaves zero
     const __m128i redA = _mm_setr_epi8(2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
     const __m128i redB = _mm_setr_epi8(Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z);
@@ -93,42 +69,37 @@ __attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in
     }
     return x;
 }
-#endif
-
-template <int InBytes, int OutBytes>
-void Reorder(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_PROCESSOR_X86
-    if (ProcessorHasSsse3()) done = ReorderSsse3(r, in, count, out);
-#endif
-    ReorderScalar(r, in + InBytes * done, count - done, out + OutBytes * done);
-}
-
 } // namespace
 
-void SwapRedBlue24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<3, 3>{{2, 1, 0}}, in, count, out);
+namespace kernels {
+
+void SwapRedBlue24Ssse3(const uint8_t* in, int32_t count, uint8_t* out) {
+    const int32_t done = ReorderSsse3(TReorder<3, 3>{{2, 1, 0}}, in, count, out);
+    SwapRedBlue24Portable(in + 3 * done, count - done, out + 3 * done);
 }
 
-void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<4, 3>{{2, 1, 0}}, in, count, out);
+void Bgrx32ToRgb24Ssse3(const uint8_t* in, int32_t count, uint8_t* out) {
+    const int32_t done = ReorderSsse3(TReorder<4, 3>{{2, 1, 0}}, in, count, out);
+    Bgrx32ToRgb24Portable(in + 4 * done, count - done, out + 3 * done);
 }
 
-void Bgrx32ToBgr24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<4, 3>{{0, 1, 2}}, in, count, out);
+void Bgrx32ToBgr24Ssse3(const uint8_t* in, int32_t count, uint8_t* out) {
+    const int32_t done = ReorderSsse3(TReorder<4, 3>{{0, 1, 2}}, in, count, out);
+    Bgrx32ToBgr24Portable(in + 4 * done, count - done, out + 3 * done);
 }
 
-void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<3, 4>{{2, 1, 0, -1}}, in, count, out);
+void Rgb24ToBgrx32Ssse3(const uint8_t* in, int32_t count, uint8_t* out) {
+    const int32_t done = ReorderSsse3(TReorder<3, 4>{{2, 1, 0, -1}}, in, count, out);
+    Rgb24ToBgrx32Portable(in + 3 * done, count - done, out + 4 * done);
 }
 
-void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
-                      uint8_t* blue) {
-    int32_t done = 0;
-#ifdef KV_PROCESSOR_X86
-    if (ProcessorHasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
-#endif
-    SplitBgr24PlanesScalar(in + 3 * done, count - done, red + done, green + done, blue + done);
+void SplitBgr24PlanesSsse3(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
+                           uint8_t* blue) {
+    const int32_t done = SplitPlanes(in, count, red, green, blue);
+    SplitBgr24PlanesPortable(in + 3 * done, count - done, red + done, green + done, blue + done);
 }
+
+} // namespace kernels
 
 } // namespace plat
+#endif
