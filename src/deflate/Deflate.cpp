@@ -7,11 +7,15 @@
 
 namespace kv {
 
-TDeflateStream::TDeflateStream(TBaseStream* next, int mode) : THuffmanBitStream(next) {
+TDeflateStream::TDeflateStream(TBaseStream* next, int mode)
+    : TDeflateStream(next, mode, TParseShape{}) {}
+
+TDeflateStream::TDeflateStream(TBaseStream* next, int mode, const TParseShape& shape)
+    : THuffmanBitStream(next) {
     CanWrite = next->CanWrite && (mode == -1 || mode == 1);
     CanRead = !CanWrite && next->CanRead && (mode == -1 || mode == 0);
     if (CanWrite) {
-        parse_ = std::make_unique<TParallelParse>();
+        parse_ = std::make_unique<TParallelParse>(shape);
         symbols_ = std::make_unique<TSymbolBuffer>();
     }
 }

@@ -25,6 +25,8 @@ public:
     // write, or mode 0) has CanWrite false and holds no buffers; Write and
     // Read on it raise, Flush and Close do nothing and write nothing to next.
     TDeflateStream(TBaseStream* next, int mode);
+    // The same with the parse spread as shape says (ParallelParse.h).
+    TDeflateStream(TBaseStream* next, int mode, const TParseShape& shape);
     // Closes the stream if Close was not called; errors are lost then.
     ~TDeflateStream() override;
     const char* ClassName() const override { return "TDeflateStream"; }

@@ -21,6 +21,9 @@
 
 namespace kv {
 
+struct TParseChunk;
+class TWorkerPool;
+
 // Receives the joined steps in order.
 class TStepSink {
 public:
@@ -36,9 +39,22 @@ public:
                            const TParseInput& in);
 };
 
+// How a parse is spread: the program takes the defaults; tests change them
+// to compare the joined parse with the parse in one thread.
+struct TParseShape {
+    // Bytes of a chunk.
+    int32_t ChunkSize = 1 << 17;
+    // Worker threads; negative: one per processor that the process may run
+    // on beyond the first, at most three.
+    int Workers = -1;
+    // Whether the joining thread parses a chunk itself rather than wait;
+    // off, the workers' parses are joined alone.
+    bool JoinHelps = true;
+};
+
 class TParallelParse {
 public:
-    TParallelParse();
+    explicit TParallelParse(const TParseShape& shape = {});
     // Waits for the workers to stop; steps not yet handed on are dropped.
     ~TParallelParse();
     TParallelParse(const TParallelParse&) = delete;
@@ -59,25 +75,14 @@ public:
     // a worker.
     uint64_t ChunksParsedByJoin() const { return chunksParsedHere_; }
 
-    // Bytes of a chunk, and the worker threads (negative: one per processor
-    // that the process may run on beyond the first, at most three); tests
-    // change them to compare the joined parse with the parse in one thread.
-    static inline int32_t ChunkSize = 1 << 17;
-    static inline int Workers = -1;
-    // Whether the joining thread parses a chunk itself rather than wait;
-    // tests turn it off to see the workers' parses joined alone.
-    static inline bool JoinHelps = true;
-
 private:
-    struct TChunk;
-    class TWorkerPool;
-
     void Cut(uint32_t end, bool hard);
     void JoinFinished(size_t keep, TStepSink& sink);
-    void ParseHere(TChunk& chunk);
-    void Join(TChunk& chunk, TStepSink& sink);
-    void Hand(const TChunk& chunk, uint32_t position, TStep step, TStepSink& sink);
+    void ParseHere(TParseChunk& chunk);
+    void Join(TParseChunk& chunk, TStepSink& sink);
+    void Hand(const TParseChunk& chunk, uint32_t position, TStep step, TStepSink& sink);
 
+    TParseShape shape_;
     std::vector<uint8_t> staged_; // input from stagedBase_ that later chunks need
     uint32_t stagedBase_ = 0;
     uint32_t chunkStart_ = 0; // where the next chunk starts
@@ -86,10 +91,10 @@ private:
     int workers_ = 0;
     uint64_t joinSteps_ = 0;
     uint64_t chunksParsedHere_ = 0;
-    std::deque<std::unique_ptr<TChunk>> chunks_; // cut, not yet joined
-    std::vector<std::unique_ptr<TChunk>> spare_; // joined, kept for the next ones
-    std::unique_ptr<TWorkerPool> pool_;          // made with the first chunk that is not the last
-    std::unique_ptr<TGreedyParser> joiner_;      // the joining thread's own parses
+    std::deque<std::unique_ptr<TParseChunk>> chunks_; // cut, not yet joined
+    std::vector<std::unique_ptr<TParseChunk>> spare_; // joined, kept for the next ones
+    std::unique_ptr<TWorkerPool> pool_;     // made with the first chunk that is not the last
+    std::unique_ptr<TGreedyParser> joiner_; // the joining thread's own parses
 };
 
 } // namespace kv

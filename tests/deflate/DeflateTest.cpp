@@ -2,14 +2,17 @@
 // and zlib's inflate as the judge of every stream over a table of inputs.
 #include "png/SyntheticImages.h"
 #include "support/ExceptionText.h"
+#include "support/KernelLevels.h"
 #include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
 #include "deflate/Deflate.h"
+#include "deflate/MatchTable.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sched.h>
 
@@ -206,50 +209,66 @@ constexpr ParseSetup kParseSetups[] = {
     {"one worker, 200-byte chunks", 1, 200},
 };
 
-// Compresses data in every way of running the search, flushing at each of
-// flushes, and expects the steps of the plain rule.
+// Compresses data in every way of running the search, at the search level in
+// force, flushing at each of flushes, and expects the steps of the plain rule.
 void ExpectStepsOfThePlainRule(const Bytes& data, const std::vector<size_t>& flushes = {}) {
-    struct TRestore {
-        ~TRestore() {
-            kv::TMatchTable::VectorBits = 512;
-            kv::TParallelParse::Workers = -1;
-            kv::TParallelParse::ChunkSize = 1 << 17;
-        }
-    } restore;
     const auto plain = PlainGreedySteps(data, flushes);
-    for (int vectorBits : {512, 256, 0}) {
-        for (const ParseSetup& setup : kParseSetups) {
-            if (vectorBits == 0 && setup.chunk < 1000) continue; // the portable search is slow
-            SCOPED_TRACE("search with vectors of up to " + std::to_string(vectorBits) + " bits, " +
-                         setup.name);
-            kv::TMatchTable::VectorBits = vectorBits;
-            kv::TParallelParse::Workers = setup.workers;
-            kv::TParallelParse::ChunkSize = setup.chunk;
-            kv::TMemStream out;
-            TRecordingDeflate d(&out, -1);
-            size_t at = 0;
-            for (const size_t flush : flushes) {
-                d.Write(data.data() + at, int32_t(flush - at));
-                d.Flush();
-                at = flush;
-            }
-            if (data.size() > at) d.Write(data.data() + at, int32_t(data.size() - at));
-            d.Close();
-            const auto steps = AllSteps(d);
-            ASSERT_EQ(steps.size(), plain.size());
-            for (size_t i = 0; i < steps.size(); ++i) {
-                ASSERT_EQ(steps[i].length, plain[i].length) << "step " << i;
-                ASSERT_EQ(steps[i].distance, plain[i].distance) << "step " << i;
-                ASSERT_EQ(steps[i].literal, plain[i].literal) << "step " << i;
-            }
+    const bool portable = plat::KernelLevel() == plat::TKernelLevel::Portable;
+    for (const ParseSetup& setup : kParseSetups) {
+        if (portable && setup.chunk < 1000) continue; // the portable search is slow
+        SCOPED_TRACE(setup.name);
+        kv::TMemStream out;
+        TRecordingDeflate d(&out, -1, {.ChunkSize = setup.chunk, .Workers = setup.workers});
+        size_t at = 0;
+        for (const size_t flush : flushes) {
+            d.Write(data.data() + at, int32_t(flush - at));
+            d.Flush();
+            at = flush;
+        }
+        if (data.size() > at) d.Write(data.data() + at, int32_t(data.size() - at));
+        d.Close();
+        const auto steps = AllSteps(d);
+        ASSERT_EQ(steps.size(), plain.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            ASSERT_EQ(steps[i].length, plain[i].length) << "step " << i;
+            ASSERT_EQ(steps[i].distance, plain[i].distance) << "step " << i;
+            ASSERT_EQ(steps[i].literal, plain[i].literal) << "step " << i;
         }
     }
 }
 
-class GreedyChoices : public testing::TestWithParam<std::pair<const char*, Bytes (*)()>> {};
+// The levels with a search of their own.
+constexpr plat::TKernelLevel kSearchLevels[] = {
+    plat::TKernelLevel::Portable, plat::TKernelLevel::Avx2, plat::TKernelLevel::Avx512};
+
+plat::TKernelLevel LevelOf(plat::TKernelLevel level) {
+    return level;
+}
+template <class Case> plat::TKernelLevel LevelOf(const std::tuple<plat::TKernelLevel, Case>& p) {
+    return std::get<0>(p);
+}
+
+// A test at one level of the match search, skipped where the processor lacks
+// it; the level stays in force until the test ends, however it ends.
+template <class Param> class AtSearchLevel : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        const plat::TKernelLevel level = LevelOf(this->GetParam());
+        KV_SKIP_WITHOUT_LEVEL(level);
+        guard_.emplace(level);
+        // The tables that the parse makes take this search.
+        ASSERT_EQ(kv::TMatchTable().SearchLevel(), level);
+    }
+
+private:
+    std::optional<plat::TKernelLevelGuard> guard_;
+};
+
+using InputMaker = std::pair<const char*, Bytes (*)()>;
+class GreedyChoices : public AtSearchLevel<std::tuple<plat::TKernelLevel, InputMaker>> {};
 
 TEST_P(GreedyChoices, AreThoseOfThePlainRule) {
-    ExpectStepsOfThePlainRule(GetParam().second());
+    ExpectStepsOfThePlainRule(std::get<1>(GetParam()).second());
 }
 
 Bytes SmallAlphabet() {
@@ -298,64 +317,71 @@ Bytes NoiseWithCrowds() {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, GreedyChoices,
-                         testing::Values(std::make_pair("NoiseWithCrowds", &NoiseWithCrowds),
-                                         std::make_pair(
-                                             "Screenshot",
-                                             +[] { return kvtest::ScreenshotBytes(1 << 20, 9); }),
-                                         std::make_pair("SmallAlphabet", &SmallAlphabet),
-                                         // Parses that start apart stay apart while
-                                         // every match is 258 bytes long.
-                                         std::make_pair(
-                                             "OneByteThroughout", +[] { return Bytes(300000, 9); }),
-                                         std::make_pair(
-                                             "PeriodSevenThenNoise",
-                                             +[] {
-                                                 Bytes b;
-                                                 for (int i = 0; i < 150000; ++i)
-                                                     b.push_back(uint8_t(i % 7));
-                                                 std::mt19937 rng(5);
-                                                 for (int i = 0; i < 50000; ++i)
-                                                     b.push_back(uint8_t(rng() % 5));
-                                                 return b;
-                                             }),
-                                         std::make_pair(
-                                             "LongRunsAndShortTail",
-                                             +[] {
-                                                 Bytes b(70000, 5);
-                                                 b.push_back(6);
-                                                 b.insert(b.end(), 100, 5);
-                                                 return b;
-                                             }),
-                                         // Stretches of a one- to four-byte period (a few
-                                         // hundred bytes, so the table's rings take only their
-                                         // ends), from a small set of pixels, between short
-                                         // noise: later stretches match earlier ones at every
-                                         // depth of the rings.
-                                         std::make_pair(
-                                             "ShortPeriodsOfManyLengths",
-                                             +[] {
-                                                 std::mt19937 rng(21);
-                                                 Bytes b;
-                                                 while (b.size() < 300000) {
-                                                     const size_t period = 1 + rng() % 4;
-                                                     const size_t length = 60 + rng() % 600;
-                                                     Bytes pixel(period);
-                                                     for (auto& x : pixel)
-                                                         x = uint8_t(rng() % 3);
-                                                     for (size_t i = 0; i < length; ++i)
-                                                         b.push_back(pixel[i % period]);
-                                                     for (size_t i = rng() % 6; i > 0; --i)
-                                                         b.push_back(uint8_t(rng() % 4));
-                                                 }
-                                                 return b;
-                                             })),
-                         [](const auto& info) { return std::string(info.param.first); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GreedyChoices,
+    testing::Combine(testing::ValuesIn(kSearchLevels),
+                     testing::Values(std::make_pair("NoiseWithCrowds", &NoiseWithCrowds),
+                                     std::make_pair(
+                                         "Screenshot",
+                                         +[] { return kvtest::ScreenshotBytes(1 << 20, 9); }),
+                                     std::make_pair("SmallAlphabet", &SmallAlphabet),
+                                     // Parses that start apart stay apart while
+                                     // every match is 258 bytes long.
+                                     std::make_pair(
+                                         "OneByteThroughout", +[] { return Bytes(300000, 9); }),
+                                     std::make_pair(
+                                         "PeriodSevenThenNoise",
+                                         +[] {
+                                             Bytes b;
+                                             for (int i = 0; i < 150000; ++i)
+                                                 b.push_back(uint8_t(i % 7));
+                                             std::mt19937 rng(5);
+                                             for (int i = 0; i < 50000; ++i)
+                                                 b.push_back(uint8_t(rng() % 5));
+                                             return b;
+                                         }),
+                                     std::make_pair(
+                                         "LongRunsAndShortTail",
+                                         +[] {
+                                             Bytes b(70000, 5);
+                                             b.push_back(6);
+                                             b.insert(b.end(), 100, 5);
+                                             return b;
+                                         }),
+                                     // Stretches of a one- to four-byte period (a few
+                                     // hundred bytes, so the table's rings take only their
+                                     // ends), from a small set of pixels, between short
+                                     // noise: later stretches match earlier ones at every
+                                     // depth of the rings.
+                                     std::make_pair(
+                                         "ShortPeriodsOfManyLengths",
+                                         +[] {
+                                             std::mt19937 rng(21);
+                                             Bytes b;
+                                             while (b.size() < 300000) {
+                                                 const size_t period = 1 + rng() % 4;
+                                                 const size_t length = 60 + rng() % 600;
+                                                 Bytes pixel(period);
+                                                 for (auto& x : pixel)
+                                                     x = uint8_t(rng() % 3);
+                                                 for (size_t i = 0; i < length; ++i)
+                                                     b.push_back(pixel[i % period]);
+                                                 for (size_t i = rng() % 6; i > 0; --i)
+                                                     b.push_back(uint8_t(rng() % 4));
+                                             }
+                                             return b;
+                                         }))),
+    [](const auto& info) {
+        return std::string(plat::KernelLevelName(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).first;
+    });
 
 // A flush ends the input of the parse for a while, and the positions just
 // before it are entered before the bytes after them exist; the input that
 // continues the stream must still be matched against them as they are.
-TEST(Deflate, ChoicesAcrossFlushesAreThoseOfThePlainRule) {
+class ChoicesAcrossFlushes : public AtSearchLevel<plat::TKernelLevel> {};
+
+TEST_P(ChoicesAcrossFlushes, AreThoseOfThePlainRule) {
     std::mt19937 rng(31);
     Bytes data;
     while (data.size() < 120000) {
@@ -379,7 +405,7 @@ TEST(Deflate, ChoicesAcrossFlushesAreThoseOfThePlainRule) {
 
 // The same where most pairs are rare and kept in small rings, which record
 // no bytes beside their positions until they grow.
-TEST(Deflate, ChoicesAcrossFlushesInNoiseAreThoseOfThePlainRule) {
+TEST_P(ChoicesAcrossFlushes, InNoiseAreThoseOfThePlainRule) {
     const Bytes data = NoiseWithCrowds();
     std::mt19937 rng(33);
     std::vector<size_t> flushes;
@@ -387,6 +413,9 @@ TEST(Deflate, ChoicesAcrossFlushesInNoiseAreThoseOfThePlainRule) {
         flushes.push_back(at);
     ExpectStepsOfThePlainRule(data, flushes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ChoicesAcrossFlushes, testing::ValuesIn(kSearchLevels),
+                         kvtest::KernelLevelName());
 
 struct InputCase {
     const char* name;
@@ -558,11 +587,9 @@ TEST(Deflate, FlushEndsABlockThatIsNotFinalAndTheStreamGoesOn) {
 TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
     const Bytes data = kvtest::ScreenshotBytes(400000, 3);
     const auto run = [&](int workers, int32_t chunk) {
-        kv::TParallelParse::Workers = workers;
-        kv::TParallelParse::ChunkSize = chunk;
         kv::TMemStream out;
         {
-            kv::TDeflateStream d(&out, 1);
+            kv::TDeflateStream d(&out, 1, {.ChunkSize = chunk, .Workers = workers});
             std::mt19937 rng(11);
             for (size_t at = 0; at < data.size();) {
                 const size_t n = std::min<size_t>(1 + rng() % 5000, data.size() - at);
@@ -572,8 +599,6 @@ TEST(Deflate, FlushesAndPiecesGiveTheSameBytesWithOrWithoutWorkers) {
             }
             d.Close();
         }
-        kv::TParallelParse::Workers = -1;
-        kv::TParallelParse::ChunkSize = 1 << 17;
         return kvtest::StreamBytes(out);
     };
     const Bytes alone = run(0, 1 << 17);
@@ -611,16 +636,11 @@ TEST(Deflate, TheLastTwoLiteralsJoinAFullBlock) {
             SCOPED_TRACE("workers " + std::to_string(workers) + ", " + std::to_string(size) +
                          " bytes");
             const Bytes data = WithoutMatches(size_t(size));
-            kv::TParallelParse::Workers = workers;
-            kv::TParallelParse::ChunkSize = 5000;
-            kv::TParallelParse::JoinHelps = false;
             kv::TMemStream out;
-            TRecordingDeflate d(&out, 1);
+            TRecordingDeflate d(&out, 1,
+                                {.ChunkSize = 5000, .Workers = workers, .JoinHelps = false});
             d.Write(data.data(), int32_t(data.size()));
             d.Close();
-            kv::TParallelParse::Workers = -1;
-            kv::TParallelParse::ChunkSize = 1 << 17;
-            kv::TParallelParse::JoinHelps = true;
             ASSERT_EQ(d.blocks.size(), blocks);
             EXPECT_EQ(d.blocks.back().size(), blocks == 1 ? 65528u : 2u);
             EXPECT_EQ(kvtest::InflateRaw(kvtest::StreamBytes(out)), data);
@@ -641,19 +661,13 @@ struct TParseCounts {
 // The steps of a whole input given at once, parsed in chunks of 5000 bytes.
 std::vector<kv::TStep> ParseInChunks(const Bytes& data, int workers, bool joinHelps,
                                      TParseCounts* counts = nullptr) {
-    kv::TParallelParse::Workers = workers;
-    kv::TParallelParse::ChunkSize = 5000;
-    kv::TParallelParse::JoinHelps = joinHelps;
     TCollectSteps sink;
     {
-        kv::TParallelParse p;
+        kv::TParallelParse p({.ChunkSize = 5000, .Workers = workers, .JoinHelps = joinHelps});
         p.Take(data.data(), data.size(), sink);
         p.Finish(sink);
         if (counts) *counts = {p.StepsParsedByJoin(), p.ChunksParsedByJoin()};
     }
-    kv::TParallelParse::Workers = -1;
-    kv::TParallelParse::ChunkSize = 1 << 17;
-    kv::TParallelParse::JoinHelps = true;
     return sink.steps;
 }
 
@@ -688,61 +702,65 @@ cpu_set_t ThreadProcessors() {
 // Those of the test program's thread as it started, before any parse.
 const cpu_set_t kProcessorsAtStart = ThreadProcessors();
 
-// Counts how often, while the parse hands on steps, the joining thread may
-// run on one processor only.
+// Counts the steps handed on while the calling thread's processors were not
+// those it had before the parse.
 struct TProcessorsWhileJoining : kv::TStepSink {
-    int steps = 0, heldToOne = 0;
+    explicit TProcessorsWhileJoining(const cpu_set_t& before) : before(before) {}
+    cpu_set_t before;
+    int steps = 0, changed = 0;
     void Step(uint32_t, kv::TStep, uint8_t, bool) override {
         ++steps;
         const cpu_set_t set = ThreadProcessors();
-        heldToOne += CPU_COUNT(&set) == 1;
+        changed += !CPU_EQUAL(&set, &before);
     }
 };
 
-// While it has workers, the joining thread keeps its processor (a worker
-// waking it would otherwise draw it onto the worker's); afterwards it may run
-// anywhere it could before, however parses nest. A thread already held to
-// one processor stays there.
-TEST(Deflate, JoiningThreadKeepsItsProcessorOnlyWhileItHasWorkers) {
+// Parses data with workers in chunks of 5000 bytes, a second parse started
+// while the first runs and ended after it, and expects the calling thread's
+// processors to stay as they were at every step and afterwards.
+void ExpectTheCallersProcessorsUntouched(const Bytes& data) {
     const cpu_set_t before = ThreadProcessors();
-    // Parses of earlier tests must have let this thread go again.
+    const kv::TParseShape shape{.ChunkSize = 5000, .Workers = 1};
+    TProcessorsWhileJoining sink(before), innerSink(before);
+    auto outer = std::make_unique<kv::TParallelParse>(shape);
+    outer->Take(data.data(), data.size(), sink);
+    auto inner = std::make_unique<kv::TParallelParse>(shape);
+    inner->Take(data.data(), data.size(), innerSink);
+    outer->Finish(sink);
+    outer.reset();
+    inner->Finish(innerSink);
+    inner.reset();
+    EXPECT_GT(sink.steps, 0);
+    EXPECT_EQ(sink.changed, 0);
+    EXPECT_GT(innerSink.steps, 0);
+    EXPECT_EQ(innerSink.changed, 0);
+    const cpu_set_t after = ThreadProcessors();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+}
+
+// A compressor that set the affinity of the thread that called it would
+// change the program around it (a GUI thread, a user's taskset, a
+// container's cpuset): the caller's processors stay as they were during and
+// after a parse with workers, whether it may run anywhere or is held to one.
+TEST(Deflate, TheCallersProcessorsStayAsTheyWere) {
+    const cpu_set_t before = ThreadProcessors();
+    // Parses of earlier tests must have left this thread as it was too.
     EXPECT_TRUE(CPU_EQUAL(&before, &kProcessorsAtStart));
-    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor: no worker to keep apart from";
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor: no workers are made";
     const Bytes data = kvtest::ScreenshotBytes(100000, 2);
-    kv::TParallelParse::Workers = 1;
-    kv::TParallelParse::ChunkSize = 5000;
     {
-        TProcessorsWhileJoining sink;
-        auto outer = std::make_unique<kv::TParallelParse>();
-        outer->Take(data.data(), data.size(), sink);
-        EXPECT_GT(sink.steps, 0);
-        EXPECT_EQ(sink.heldToOne, sink.steps);
-        // A second parse started meanwhile, and ended after the first.
-        TProcessorsWhileJoining innerSink;
-        auto inner = std::make_unique<kv::TParallelParse>();
-        inner->Take(data.data(), data.size(), innerSink);
-        outer->Finish(sink);
-        outer.reset();
-        inner->Finish(innerSink);
-        inner.reset();
-        const cpu_set_t after = ThreadProcessors();
-        EXPECT_TRUE(CPU_EQUAL(&after, &before));
+        SCOPED_TRACE("free to run on every processor");
+        ExpectTheCallersProcessorsUntouched(data);
     }
     {
+        SCOPED_TRACE("held to one processor beforehand");
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        TCollectSteps sink;
-        kv::TParallelParse p;
-        p.Take(data.data(), data.size(), sink);
-        p.Finish(sink);
-        const cpu_set_t held = ThreadProcessors();
-        EXPECT_TRUE(CPU_EQUAL(&held, &one));
+        ExpectTheCallersProcessorsUntouched(data);
         ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     }
-    kv::TParallelParse::Workers = -1;
-    kv::TParallelParse::ChunkSize = 1 << 17;
 }
 
 TEST(Deflate, RefusesWritesWhenNotAWriter) {
