@@ -16,7 +16,8 @@ namespace {
 // (bytes 6 to 9 only where 2 to 5 agree), so that a search whose best match
 // is shorter than ten bytes, most of them, picks the newest of the longest
 // without visiting candidates one by one; only those that agree on ten
-// bytes are then compared further. The choice is the same as above.
+// bytes are then compared further. The choice is that of the other searches
+// (RingSearch.h).
 // GCC 12's vector headers start some results from an undefined vector,
 // which its flow analysis then reports as used uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)

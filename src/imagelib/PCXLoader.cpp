@@ -119,6 +119,31 @@ void GatherPlanes(TPixelFormat format, const uint8_t* row, size_t width, uint8_t
 
 } // namespace
 
+namespace {
+
+using plat::TKernelLevel;
+
+// Bytes standing for themselves are coded one by one with the runs.
+size_t NoLiterals(const uint8_t*, const uint8_t*, uint8_t*) {
+    return 0;
+}
+
+constexpr TPcxKernels kPortable{{TKernelLevel::Portable, NoLiterals}};
+#ifdef KV_PROCESSOR_X86
+constexpr TPcxKernels kSse2{{TKernelLevel::Sse2, kernels::PcxLiteralsSse2}};
+// Portable, SSE2, SSSE3, AVX2, AVX-512.
+constexpr TPcxKernels kTables[plat::kKernelLevels] = {kPortable, kSse2, kSse2, kSse2, kSse2};
+#else
+constexpr TPcxKernels kTables[plat::kKernelLevels] = {kPortable, kPortable, kPortable, kPortable,
+                                                      kPortable};
+#endif
+
+} // namespace
+
+const TPcxKernels& PcxKernels() {
+    return plat::ChosenKernels(kTables);
+}
+
 void TPCXLoader::LoadFromStream(TBaseStream&, const std::string& ext, TLinearBitmap&) {
     throw EUnsupportedFileFormat("Unsupported file format: " + ext);
 }
