@@ -201,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(plat::TKernelLevel::Portable, plat::TKernelLevel::Sse2),
                      testing::Values(plat::pf8bit, plat::pf24bit), testing::Range(900u, 912u)),
     [](const auto& info) {
-        const auto& [level, format, seed] = info.param;
-        return std::string(plat::KernelLevelName(level)) + "_" + plat::PixelFormatName(format) +
-               "_" + std::to_string(seed);
+        return std::string(plat::KernelLevelName(std::get<0>(info.param))) + "_" +
+               plat::PixelFormatName(std::get<1>(info.param)) + "_" +
+               std::to_string(std::get<2>(info.param));
     });
 
 // ---- pictures that are not 8 or 24 bits
