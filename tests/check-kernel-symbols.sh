@@ -4,7 +4,9 @@
 # kernels, in a namespace "kernels", and nothing else that the linker could
 # pick for another file; an inline function or template compiled there for
 # wider instructions could otherwise become the copy that portable callers
-# run. On x86-64 every library given must hold at least one kernel.
+# run. Only C++ names count: the sanitizers' and coverage hooks that the
+# compiler adds to every file are not ours. On x86-64 every library given must
+# hold at least one kernel.
 # Usage: check-kernel-symbols.sh LIBRARY.a...
 set -euo pipefail
 status=0
@@ -13,7 +15,7 @@ for lib in "$@"; do
   while read -r member type name; do
     if [[ $type == T && $name == *7kernels* ]]; then
       kernels=$((kernels + 1))
-    elif [[ $type =~ ^[A-Zuvw]$ ]]; then
+    elif [[ $name == _Z* && $type =~ ^[A-Zuvw]$ ]]; then
       echo "$lib: $member defines $(c++filt "$name") ($type), which another file may link to" >&2
       status=1
     fi
