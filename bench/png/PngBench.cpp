@@ -9,13 +9,13 @@
 //   bench_png [--benchmark_repetitions=5 ...]
 #include "png/SyntheticImages.h"
 
+#include "deflate/BlockWriter.h"
+#include "deflate/Deflate.h"
+#include "deflate/ParallelParse.h"
+#include "deflate/SymbolBuffer.h"
 #include "imagelib/MemStream.h"
-#include "png/BlockWriter.h"
-#include "png/Deflate.h"
 #include "png/PNGFilter.h"
 #include "png/PNGLoader.h"
-#include "png/ParallelParse.h"
-#include "png/SymbolBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -145,11 +145,11 @@ void BM_FilterOnly(benchmark::State& state) {
 }
 
 // Compresses the picture's filtered rows once an iteration.
-void DeflateRows(benchmark::State& state) {
+void DeflateRows(benchmark::State& state, const kv::TParseShape& shape = {}) {
     const std::vector<uint8_t> data = FilteredRows(Picture(int(state.range(0))));
     for (auto _ : state) {
         TCountingStream out;
-        kv::TDeflateStream deflate(&out, 1);
+        kv::TDeflateStream deflate(&out, 1, shape);
         deflate.Write(data.data(), int32_t(data.size()));
         deflate.Close();
         benchmark::DoNotOptimize(out.GetSize());
@@ -165,11 +165,7 @@ void BM_DeflateOnly(benchmark::State& state) {
 // the steps on in order and coding the blocks (its CPU time; wall time
 // follows the worker).
 void BM_JoinOnly(benchmark::State& state) {
-    kv::TParallelParse::Workers = 1;
-    kv::TParallelParse::JoinHelps = false;
-    DeflateRows(state);
-    kv::TParallelParse::Workers = -1;
-    kv::TParallelParse::JoinHelps = true;
+    DeflateRows(state, {.Workers = 1, .JoinHelps = false});
     state.SetLabel(std::string("join/") + kNames[state.range(0)]);
 }
 

@@ -3,15 +3,12 @@
 #include "platform/core/ChannelOrder.h"
 
 #include "imagelib/BufStream.h"
+#include "imagelib/PcxKernels.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kv {
 
@@ -66,26 +63,14 @@ const uint8_t* RunEnd(const uint8_t* p, const uint8_t* end, uint8_t v) {
 // 2 × count bytes.
 uint8_t* EncodeRuns(const uint8_t* src, int32_t count, uint8_t* out) {
     const uint8_t* const end = src + count;
+    TPcxLiterals* const literals = PcxKernels().Literals.Run;
     while (src < end) {
-#ifdef __SSE2__
-        // Photographs are mostly bytes that differ from the next: a stretch
-        // of such bytes below 0xC0 stands for itself and is copied 16 at a
-        // time. src starts a run here, so each byte of the stretch is a run
-        // of one. Output has room: 2 bytes per input byte, and 17 remain.
-        while (end - src >= 17) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 1));
-            const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(a, _mm_set1_epi8(char(0xC0))), a);
-            const unsigned stop =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, b), high)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-            const int n = stop == 0 ? 16 : std::countr_zero(stop);
-            src += n;
-            out += n;
-            if (n < 16) break;
-        }
+        // Photographs are mostly bytes that differ from the next: the kernel
+        // copies such a stretch (PcxKernels.h); src starts a run here.
+        const size_t copied = literals(src, end, out);
+        src += copied;
+        out += copied;
         if (src >= end) break;
-#endif
         const uint8_t v = *src;
         const uint8_t* const stop = RunEnd(src + 1, end, v);
         int32_t n = int32_t(stop - src);
@@ -133,6 +118,31 @@ void GatherPlanes(TPixelFormat format, const uint8_t* row, size_t width, uint8_t
 }
 
 } // namespace
+
+namespace {
+
+using plat::TKernelLevel;
+
+// Bytes standing for themselves are coded one by one with the runs.
+size_t NoLiterals(const uint8_t*, const uint8_t*, uint8_t*) {
+    return 0;
+}
+
+constexpr TPcxKernels kPortable{{TKernelLevel::Portable, NoLiterals}};
+#ifdef KV_PROCESSOR_X86
+constexpr TPcxKernels kSse2{{TKernelLevel::Sse2, kernels::PcxLiteralsSse2}};
+// Portable, SSE2, SSSE3, AVX2, AVX-512.
+constexpr TPcxKernels kTables[plat::kKernelLevels] = {kPortable, kSse2, kSse2, kSse2, kSse2};
+#else
+constexpr TPcxKernels kTables[plat::kKernelLevels] = {kPortable, kPortable, kPortable, kPortable,
+                                                      kPortable};
+#endif
+
+} // namespace
+
+const TPcxKernels& PcxKernels() {
+    return plat::ChosenKernels(kTables);
+}
 
 void TPCXLoader::LoadFromStream(TBaseStream&, const std::string& ext, TLinearBitmap&) {
     throw EUnsupportedFileFormat("Unsupported file format: " + ext);

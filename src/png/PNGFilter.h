@@ -2,6 +2,8 @@
 // The PNG row filters (None, Sub, Up, Average, Paeth) and the choice among
 // them: the candidate whose bytes, read as signed values, have the smallest
 // sum of magnitudes; the lower filter type on equal sums.
+#include "png/FilterKernels.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -19,14 +21,14 @@ public:
     // prior is the previous raw row (all zero for the first row).
     TChoice Choose(const uint8_t* raw, const uint8_t* prior);
 
-    // The widest vectors the choice may use where the processor has them:
-    // 256 bits, or 0 for the portable loops; tests lower it to compare both
-    // paths on one machine. The choices and bytes do not depend on it.
-    static inline int VectorBits = 256;
+    // The level of the kernel that this filter uses, taken when it was made
+    // (FilterKernels.h). The choices and bytes do not depend on it.
+    plat::TKernelLevel KernelLevel() const { return choose_.Level; }
 
 private:
     int32_t rowBytes_;
     int bpp_;
+    plat::TKernel<TChooseFilter> choose_;
     std::unique_ptr<uint8_t[]> candidates_; // Sub, Up, Average, Paeth
 };
 

@@ -5,13 +5,13 @@
 // a time, hence the buffered stream below it.
 #include "png/PNGLoader.h"
 
+#include "deflate/Adler32.h"
+#include "deflate/Deflate.h"
 #include "imagelib/BufStream.h"
 #include "imagelib/MemStream.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/CheckedSize.h"
-#include "png/Adler32.h"
 #include "png/CRC32Stream.h"
-#include "png/Deflate.h"
 #include "png/PNGFilter.h"
 
 #include <algorithm>

@@ -1,10 +1,12 @@
 #include "PictureSamples.h"
 #include "support/ExceptionText.h"
+#include "support/KernelLevels.h"
 #include "support/ParamName.h"
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/PCXLoader.h"
+#include "imagelib/PcxKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -138,12 +140,19 @@ std::vector<uint8_t> CodeByteAtATime(const std::vector<uint8_t>& samples, size_t
     return out;
 }
 
-class PcxRuns : public testing::TestWithParam<std::tuple<TPixelFormat, uint32_t>> {};
+class PcxRuns
+    : public testing::TestWithParam<std::tuple<plat::TKernelLevel, TPixelFormat, uint32_t>> {};
 
 // Rows of runs of every length up to a few hundred, of bytes on both sides
-// of 0xC0, coded plane line by plane line.
+// of 0xC0, coded plane line by plane line; for even seeds rows as in a
+// photograph, where most bytes differ from the next, which the vector
+// kernel copies in stretches.
 TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
-    const auto& [format, seed] = GetParam();
+    const auto& [level, format, seed] = GetParam();
+    KV_SKIP_WITHOUT_LEVEL(level);
+    const plat::TKernelLevelGuard guard(level);
+    ASSERT_EQ(kv::PcxKernels().Literals.Level, level);
+    const bool photograph = seed % 2 == 0;
     std::mt19937 rng(seed);
     const int32_t width = 1 + int32_t(rng() % 300), height = 1 + int32_t(rng() % 6);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << width << " x " << height);
@@ -155,8 +164,9 @@ TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
     for (int32_t i = 0; i < width * height; ++i) {
         if (left == 0) {
             for (auto& b : pixel)
-                b = uint8_t(0xB8 + rng() % 16); // around 0xC0
-            left = 1 + int32_t(rng() % (rng() % 2 ? 9 : 200));
+                b = photograph ? uint8_t(rng()) : uint8_t(0xB8 + rng() % 16); // around 0xC0
+            left = photograph ? 1 + int32_t(rng() % 8 == 0 ? rng() % 4 : 0)
+                              : 1 + int32_t(rng() % (rng() % 2 ? 9 : 200));
         }
         std::copy(pixel.begin(), pixel.end(), bitmap.Data + size_t(i) * ps);
         --left;
@@ -185,10 +195,16 @@ TEST_P(PcxRuns, MatchTheRuleAppliedOneByteAtATime) {
     EXPECT_EQ(file.size(), HeaderSize + expected.size() + (format == plat::pf8bit ? 769 : 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(RandomRows, PcxRuns,
-                         testing::Combine(testing::Values(plat::pf8bit, plat::pf24bit),
-                                          testing::Range(900u, 912u)),
-                         kvtest::PrintedName());
+// The levels with a kernel of their own.
+INSTANTIATE_TEST_SUITE_P(
+    RandomRows, PcxRuns,
+    testing::Combine(testing::Values(plat::TKernelLevel::Portable, plat::TKernelLevel::Sse2),
+                     testing::Values(plat::pf8bit, plat::pf24bit), testing::Range(900u, 912u)),
+    [](const auto& info) {
+        return std::string(plat::KernelLevelName(std::get<0>(info.param))) + "_" +
+               plat::PixelFormatName(std::get<1>(info.param)) + "_" +
+               std::to_string(std::get<2>(info.param));
+    });
 
 // ---- pictures that are not 8 or 24 bits
 

@@ -1,6 +1,10 @@
 // The 16-bytes-a-step copies must give exactly what the byte-by-byte rule
-// gives, for every count around their step sizes and at odd addresses.
+// gives, for every count around their step sizes and at odd addresses, and
+// so must the portable loops.
+#include "support/KernelLevels.h"
+
 #include "platform/core/ChannelOrder.h"
+#include "platform/core/ChannelOrderKernels.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -8,7 +12,16 @@
 
 namespace {
 
-TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
+class ChannelOrder : public testing::TestWithParam<plat::TKernelLevel> {};
+
+TEST_P(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
+    KV_SKIP_WITHOUT_LEVEL(GetParam());
+    const plat::TKernelLevelGuard guard(GetParam());
+    const plat::TChannelOrderKernels& kernels = plat::ChannelOrderKernels();
+    for (const plat::TKernelLevel ran :
+         {kernels.SwapRedBlue24.Level, kernels.Bgrx32ToRgb24.Level, kernels.Bgrx32ToBgr24.Level,
+          kernels.Rgb24ToBgrx32.Level, kernels.SplitBgr24Planes.Level})
+        ASSERT_EQ(ran, GetParam());
     std::mt19937 rng(3);
     std::vector<uint8_t> in(4 * 64 + 1);
     for (auto& b : in)
@@ -45,5 +58,10 @@ TEST(ChannelOrder, CopiesAreThoseOfThePlainRuleForEveryShortCount) {
         EXPECT_EQ(narrowed.back(), 0xA5);
     }
 }
+
+// The levels that have kernels of their own.
+INSTANTIATE_TEST_SUITE_P(Levels, ChannelOrder,
+                         testing::Values(plat::TKernelLevel::Portable, plat::TKernelLevel::Ssse3),
+                         kvtest::KernelLevelName());
 
 } // namespace

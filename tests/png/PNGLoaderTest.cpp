@@ -2,6 +2,7 @@
 // and pngcheck (the file as a whole).
 #include "png/SyntheticImages.h"
 #include "support/ExceptionText.h"
+#include "support/KernelLevels.h"
 #include "support/PngTestSupport.h"
 #include "support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 namespace {
@@ -320,25 +322,34 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"MixedEdgesArePaeth", {0, 0, 50, 100}, {80, 80, 50, 100}, {1, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The vector filter path against the portable loops, row after row: random
-// bytes, bytes near 0, 128 and 255 (where Paeth's distances tie and its third
-// distance passes 255), every pixel width, rows shorter and longer than a
-// vector and with a tail.
-TEST(FilterChoice, VectorsChooseAndFilterAsThePortableLoops) {
+// Each vector filter kernel against the portable loops, row after row:
+// random bytes, bytes near 0, 128 and 255 (where Paeth's distances tie and
+// its third distance passes 255), every pixel width, rows shorter and longer
+// than a vector and with a tail.
+class FilterKernel : public testing::TestWithParam<plat::TKernelLevel> {};
+
+TEST_P(FilterKernel, ChoosesAndFiltersAsThePortableLoops) {
+    KV_SKIP_WITHOUT_LEVEL(GetParam());
     std::mt19937 rng(4711);
     const uint8_t extremes[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
     int chosen[5] = {};
     for (const int bpp : {1, 2, 3, 4, 6, 8}) {
         for (const int32_t n : {1, 5, 31, 33, 40, 64 + 7, 2880}) {
-            kv::TRowFilter vector(n, bpp), portable(n, bpp);
+            // Each filter keeps the kernel it took when it was made.
+            const auto made = [&](plat::TKernelLevel level) {
+                const plat::TKernelLevelGuard guard(level);
+                return std::make_unique<kv::TRowFilter>(n, bpp);
+            };
+            const auto vector = made(GetParam());
+            const auto portable = made(plat::TKernelLevel::Portable);
+            ASSERT_EQ(vector->KernelLevel(), GetParam());
+            ASSERT_EQ(portable->KernelLevel(), plat::TKernelLevel::Portable);
             Bytes prior(size_t(n), 0), raw(size_t(n), 0);
             for (int row = 0; row < 24; ++row) {
                 for (auto& x : raw)
                     x = row % 2 ? extremes[rng() % std::size(extremes)] : uint8_t(rng());
-                kv::TRowFilter::VectorBits = 256;
-                const kv::TRowFilter::TChoice a = vector.Choose(raw.data(), prior.data());
-                kv::TRowFilter::VectorBits = 0;
-                const kv::TRowFilter::TChoice b = portable.Choose(raw.data(), prior.data());
+                const kv::TRowFilter::TChoice a = vector->Choose(raw.data(), prior.data());
+                const kv::TRowFilter::TChoice b = portable->Choose(raw.data(), prior.data());
                 ASSERT_EQ(a.Type, b.Type) << "bpp " << bpp << " n " << n << " row " << row;
                 ASSERT_EQ(Bytes(a.Bytes, a.Bytes + n), Bytes(b.Bytes, b.Bytes + n))
                     << "bpp " << bpp << " n " << n << " row " << row;
@@ -347,11 +358,14 @@ TEST(FilterChoice, VectorsChooseAndFilterAsThePortableLoops) {
             }
         }
     }
-    kv::TRowFilter::VectorBits = 256;
     // The rows were varied enough to compare every filter's bytes.
     for (int type = 0; type < 5; ++type)
         EXPECT_GT(chosen[type], 0) << "type " << type;
 }
+
+// The levels with a kernel of their own beside the portable one.
+INSTANTIATE_TEST_SUITE_P(Levels, FilterKernel, testing::Values(plat::TKernelLevel::Avx2),
+                         kvtest::KernelLevelName());
 
 // An MNG file is the MNG signature, an MHDR, the PNG datastream and an MEND.
 // Filter method 64 stores red and blue as differences from green; libpng,

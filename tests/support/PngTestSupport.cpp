@@ -1,6 +1,6 @@
 #include "support/PngTestSupport.h"
 
-#include "png/Deflate.h"
+#include "deflate/Deflate.h"
 
 #include <csetjmp>
 #include <cstring>

@@ -1,18 +1,12 @@
+// The portable loops and the table of kernels; the SSSE3 kernels are in
+// ChannelOrderSsse3.cpp.
 #include "platform/core/ChannelOrder.h"
 
-#include "platform/core/ProcessorFeatures.h"
-
-#ifdef KV_PROCESSOR_X86
-#include <immintrin.h>
-#endif
+#include "platform/core/ChannelOrderKernels.h"
 
 namespace plat {
 
 namespace {
-
-// A change of pixel layout: byte k of an output pixel is byte From[k] of the
-// input pixel, or 255 where From[k] is negative.
-template <int InBytes, int OutBytes> struct TReorder { int8_t From[OutBytes]; };
 
 template <int InBytes, int OutBytes>
 void ReorderScalar(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count,
@@ -22,8 +16,51 @@ void ReorderScalar(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int3
             out[k] = r.From[k] < 0 ? 0xFF : in[r.From[k]];
 }
 
-void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
-                            uint8_t* blue) {
+constexpr TChannelOrderKernels kPortable = {
+    {TKernelLevel::Portable, kernels::SwapRedBlue24Portable},
+    {TKernelLevel::Portable, kernels::Bgrx32ToRgb24Portable},
+    {TKernelLevel::Portable, kernels::Bgrx32ToBgr24Portable},
+    {TKernelLevel::Portable, kernels::Rgb24ToBgrx32Portable},
+    {TKernelLevel::Portable, kernels::SplitBgr24PlanesPortable},
+};
+#ifdef KV_PROCESSOR_X86
+constexpr TChannelOrderKernels kSsse3 = {
+    {TKernelLevel::Ssse3, kernels::SwapRedBlue24Ssse3},
+    {TKernelLevel::Ssse3, kernels::Bgrx32ToRgb24Ssse3},
+    {TKernelLevel::Ssse3, kernels::Bgrx32ToBgr24Ssse3},
+    {TKernelLevel::Ssse3, kernels::Rgb24ToBgrx32Ssse3},
+    {TKernelLevel::Ssse3, kernels::SplitBgr24PlanesSsse3},
+};
+// Portable, SSE2, SSSE3, AVX2, AVX-512.
+constexpr TChannelOrderKernels kTables[kKernelLevels] = {kPortable, kPortable, kSsse3, kSsse3,
+                                                         kSsse3};
+#else
+constexpr TChannelOrderKernels kTables[kKernelLevels] = {kPortable, kPortable, kPortable, kPortable,
+                                                         kPortable};
+#endif
+
+} // namespace
+
+namespace kernels {
+
+void SwapRedBlue24Portable(const uint8_t* in, int32_t count, uint8_t* out) {
+    ReorderScalar(TReorder<3, 3>{{2, 1, 0}}, in, count, out);
+}
+
+void Bgrx32ToRgb24Portable(const uint8_t* in, int32_t count, uint8_t* out) {
+    ReorderScalar(TReorder<4, 3>{{2, 1, 0}}, in, count, out);
+}
+
+void Bgrx32ToBgr24Portable(const uint8_t* in, int32_t count, uint8_t* out) {
+    ReorderScalar(TReorder<4, 3>{{0, 1, 2}}, in, count, out);
+}
+
+void Rgb24ToBgrx32Portable(const uint8_t* in, int32_t count, uint8_t* out) {
+    ReorderScalar(TReorder<3, 4>{{2, 1, 0, -1}}, in, count, out);
+}
+
+void SplitBgr24PlanesPortable(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
+                              uint8_t* blue) {
     for (int32_t x = 0; x < count; ++x, in += 3) {
         red[x] = in[2];
         green[x] = in[1];
@@ -31,104 +68,31 @@ void SplitBgr24PlanesScalar(const uint8_t* in, int32_t count, uint8_t* red, uint
     }
 }
 
-#ifdef KV_PROCESSOR_X86
-// As many whole pixels a step as 16 bytes hold on the wider side, by one
-// shuffle; the bytes written past a step's pixels are the next step's, so at
-// least six pixels must remain for every read and write to stay inside.
-// Returns the pixels done; the caller does the rest.
-template <int InBytes, int OutBytes>
-__attribute__((target("ssse3"))) int32_t
-ReorderSsse3(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
-    constexpr int Pixels = 16 / (InBytes > OutBytes ? InBytes : OutBytes);
-    alignas(16) int8_t order[16], fill[16] = {};
-    for (int i = 0; i < 16; ++i)
-        order[i] = -1; // a place the shuffle leaves zero
-    for (int p = 0; p < Pixels; ++p)
-        for (int k = 0; k < OutBytes; ++k) {
-            order[p * OutBytes + k] = r.From[k] < 0 ? -1 : int8_t(p * InBytes + r.From[k]);
-            fill[p * OutBytes + k] = r.From[k] < 0 ? -1 : 0;
-        }
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(order));
-    const __m128i set = _mm_load_si128(reinterpret_cast<const __m128i*>(fill));
-    int32_t x = 0;
-    for (; count - x >= 6; x += Pixels, in += Pixels * InBytes, out += Pixels * OutBytes)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(out),
-            _mm_or_si128(
-                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), shuffle),
-                set));
-    return x;
-}
+} // namespace kernels
 
-__attribute__((target("ssse3"))) inline __m128i Plane(__m128i a, __m128i b, __m128i c,
-                                                      __m128i fromA, __m128i fromB, __m128i fromC) {
-    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, fromA), _mm_shuffle_epi8(b, fromB)),
-                        _mm_shuffle_epi8(c, fromC));
+const TChannelOrderKernels& ChannelOrderKernels() {
+    return ChosenKernels(kTables);
 }
-
-// Sixteen pixels (48 bytes, three loads) a step: each plane gathers its bytes
-// from the three loads by shuffles that leave the other places zero.
-__attribute__((target("ssse3"))) int32_t SplitBgr24PlanesSsse3(const uint8_t* in, int32_t count,
-                                                               uint8_t* red, uint8_t* green,
-                                                               uint8_t* blue) {
-    constexpr char Z = -1; // a place this shuffle leaves zero
-    const __m128i redA = _mm_setr_epi8(2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
-    const __m128i redB = _mm_setr_epi8(Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z);
-    const __m128i redC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15);
-    const __m128i greenA = _mm_setr_epi8(1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
-    const __m128i greenB = _mm_setr_epi8(Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z);
-    const __m128i greenC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14);
-    const __m128i blueA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z);
-    const __m128i blueB = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14, Z, Z, Z, Z, Z);
-    const __m128i blueC = _mm_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 4, 7, 10, 13);
-    int32_t x = 0;
-    for (; count - x >= 16; x += 16, in += 48) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(red + x), Plane(a, b, c, redA, redB, redC));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x),
-                         Plane(a, b, c, greenA, greenB, greenC));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blue + x), Plane(a, b, c, blueA, blueB, blueC));
-    }
-    return x;
-}
-#endif
-
-template <int InBytes, int OutBytes>
-void Reorder(const TReorder<InBytes, OutBytes>& r, const uint8_t* in, int32_t count, uint8_t* out) {
-    int32_t done = 0;
-#ifdef KV_PROCESSOR_X86
-    if (ProcessorHasSsse3()) done = ReorderSsse3(r, in, count, out);
-#endif
-    ReorderScalar(r, in + InBytes * done, count - done, out + OutBytes * done);
-}
-
-} // namespace
 
 void SwapRedBlue24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<3, 3>{{2, 1, 0}}, in, count, out);
+    ChannelOrderKernels().SwapRedBlue24.Run(in, count, out);
 }
 
 void Bgrx32ToRgb24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<4, 3>{{2, 1, 0}}, in, count, out);
+    ChannelOrderKernels().Bgrx32ToRgb24.Run(in, count, out);
 }
 
 void Bgrx32ToBgr24(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<4, 3>{{0, 1, 2}}, in, count, out);
+    ChannelOrderKernels().Bgrx32ToBgr24.Run(in, count, out);
 }
 
 void Rgb24ToBgrx32(const uint8_t* in, int32_t count, uint8_t* out) {
-    Reorder(TReorder<3, 4>{{2, 1, 0, -1}}, in, count, out);
+    ChannelOrderKernels().Rgb24ToBgrx32.Run(in, count, out);
 }
 
 void SplitBgr24Planes(const uint8_t* in, int32_t count, uint8_t* red, uint8_t* green,
                       uint8_t* blue) {
-    int32_t done = 0;
-#ifdef KV_PROCESSOR_X86
-    if (ProcessorHasSsse3()) done = SplitBgr24PlanesSsse3(in, count, red, green, blue);
-#endif
-    SplitBgr24PlanesScalar(in + 3 * done, count - done, red + done, green + done, blue + done);
+    ChannelOrderKernels().SplitBgr24Planes.Run(in, count, red, green, blue);
 }
 
 } // namespace plat

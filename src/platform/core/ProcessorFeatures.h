@@ -1,6 +1,7 @@
 #pragma once
 // Which vector instructions the processor and the system let this process
-// use. The C library's loader asked the processor at start-up; reading its
+// use; KernelLevel.h turns the answers into the one choice of vector kernels,
+// and nothing else should ask. The C library's loader asked the processor at start-up; reading its
 // answer costs nothing, whereas asking again (cpuid, a dozen times for the
 // compiler's own feature table, filled before main in every run) traps to
 // the hypervisor on a virtual machine: 8 us an instruction on ours.
@@ -18,8 +19,7 @@
 
 namespace plat {
 
-// Each answer is kept: the C library's is a call, and the compressor asks
-// for every match it searches.
+// Each answer is kept: the C library's is a call.
 inline bool ProcessorHasSsse3() {
     static const bool has = KV_PROCESSOR_HAS(SSSE3, "ssse3");
     return has;
