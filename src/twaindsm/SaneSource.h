@@ -48,6 +48,7 @@ public:
 
 private:
     TW_UINT16 Fail(TW_UINT16 condition);
+    TW_UINT16 Setting(TW_UINT16 msg, const TW_CAPABILITY* capability);
     void StartWorker(std::unique_ptr<TPageReader> primed);
     void Work(std::unique_ptr<TPageReader> reader);
     void StopWorker();
