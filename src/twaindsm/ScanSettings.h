@@ -17,6 +17,8 @@
 #include "twain/twainh.h"
 #include "twaindsm/SaneApi.h"
 
+#include <string>
+
 namespace twaindsm {
 
 TW_UINT16 SetResolutionOption(const TSaneApi& sane, SANE_Handle handle, double dotsPerInch);
