@@ -601,6 +601,59 @@ int SaveScan(const TRequest& request, const TPlan& plan, const TCommandLineServi
     return 1;
 }
 
+// A scan into OUT: one page as before, or a document or several pages with
+// the settings given.
+int Scan(const TRequest& request, const TPlan& plan, TSaveWriter writer,
+         const TCommandLineServices& services, std::ostream& out, std::ostream& err) {
+    const TDocumentScanSettings settings = ScanSettings(request);
+    const bool document =
+        !request.clipboard && (writer == TSaveWriter::Tiff || writer == TSaveWriter::Pdf);
+    if (!document && (request.jpegQuality || request.lossless))
+        throw UsageError{std::string(request.lossless ? "--lossless" : "--jpeg-quality") +
+                         " applies to a scan into a PDF or TIFF file"};
+    const bool plain =
+        !request.pages && !request.resolution && !request.scanMode && !request.scanArea;
+    if (request.clipboard && !plain)
+        throw UsageError{"--clipboard takes one page as the source is set; --pages, "
+                         "--resolution, --mode and --area need an output file"};
+    if (request.clipboard || (!document && plain))
+        return SaveScan(request, plan, services, out, err);
+    TDocumentScanJob job;
+    job.Settings = settings;
+    job.Output = plan.output;
+    job.FilterIndex = plan.filterIndex;
+    job.SaveOptions = plan.saveOptions;
+    job.PixelFormat = plan.pixelFormat;
+    if (document) {
+        if (plan.pixelFormat)
+            throw UsageError{"--pixel-format does not apply to a scan into a document; "
+                             "--mode chooses what the pages hold"};
+        job.Document = writer == TSaveWriter::Pdf ? TDocumentKind::Pdf : TDocumentKind::Tiff;
+        job.Output = SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+        if (request.jpegQuality) {
+            const auto quality = ParseInteger(*request.jpegQuality);
+            if (!quality || *quality < 1 || *quality > 100)
+                throw UsageError{"--jpeg-quality needs a quality from 1 to 100, not \"" +
+                                 *request.jpegQuality + "\""};
+            if (request.lossless)
+                throw UsageError{"--jpeg-quality and --lossless exclude each other"};
+            if (*job.Document != TDocumentKind::Pdf)
+                throw UsageError{"--jpeg-quality applies to a PDF (a TIFF's grey and "
+                                 "colour pages are kept without loss)"};
+            job.DocumentOptions.JpegQuality = int(*quality);
+        }
+        job.DocumentOptions.Lossless = request.lossless;
+        CheckScanTarget(job.Output);
+    } else {
+        // Every file the pages may go to is checked before the scan.
+        CheckScanTarget(
+            SavedFileName(settings.Pages == 1 ? plan.output : NumberedFileName(plan.output, 1),
+                          plan.filterIndex, plan.saveOptions));
+    }
+    if (plan.delay > 0) plat::Sleep(plan.delay);
+    return RunDocumentScan(job, out, err);
+}
+
 } // namespace
 
 // Whether the job may need a plug-in module. A capture named by an extension
@@ -704,54 +757,29 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             }
             if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
-            const TDocumentScanSettings settings = ScanSettings(request);
-            const bool document =
-                !request.clipboard && (writer == TSaveWriter::Tiff || writer == TSaveWriter::Pdf);
-            if (!document && (request.jpegQuality || request.lossless))
-                throw UsageError{std::string(request.lossless ? "--lossless" : "--jpeg-quality") +
-                                 " applies to a scan into a PDF or TIFF file"};
-            const bool plain =
-                !request.pages && !request.resolution && !request.scanMode && !request.scanArea;
-            if (request.clipboard && !plain)
-                throw UsageError{"--clipboard takes one page as the source is set; --pages, "
-                                 "--resolution, --mode and --area need an output file"};
-            if (request.clipboard || (!document && plain))
-                return SaveScan(request, plan, services, out, err);
-            TDocumentScanJob job;
-            job.Settings = settings;
-            job.Output = plan.output;
-            job.FilterIndex = plan.filterIndex;
-            job.SaveOptions = plan.saveOptions;
-            job.PixelFormat = plan.pixelFormat;
-            if (document) {
-                if (plan.pixelFormat)
-                    throw UsageError{"--pixel-format does not apply to a scan into a document; "
-                                     "--mode chooses what the pages hold"};
-                job.Document =
-                    writer == TSaveWriter::Pdf ? TDocumentKind::Pdf : TDocumentKind::Tiff;
-                job.Output = SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
-                if (request.jpegQuality) {
-                    const auto quality = ParseInteger(*request.jpegQuality);
-                    if (!quality || *quality < 1 || *quality > 100)
-                        throw UsageError{"--jpeg-quality needs a quality from 1 to 100, not \"" +
-                                         *request.jpegQuality + "\""};
-                    if (request.lossless)
-                        throw UsageError{"--jpeg-quality and --lossless exclude each other"};
-                    if (*job.Document != TDocumentKind::Pdf)
-                        throw UsageError{"--jpeg-quality applies to a PDF (a TIFF's grey and "
-                                         "colour pages are kept without loss)"};
-                    job.DocumentOptions.JpegQuality = int(*quality);
-                }
-                job.DocumentOptions.Lossless = request.lossless;
-                CheckScanTarget(job.Output);
-            } else {
-                // Every file the pages may go to is checked before the scan.
-                CheckScanTarget(SavedFileName(
-                    settings.Pages == 1 ? plan.output : NumberedFileName(plan.output, 1),
-                    plan.filterIndex, plan.saveOptions));
+            // The source's window needs the toolkit's application and loop;
+            // without a display the scan runs without it, as it always did.
+            const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+            if (request.showUi && display && services.RunWithToolkit) {
+                int status = 1;
+                services.RunWithToolkit([&] {
+                    try {
+                        status = Scan(request, plan, writer, services, out, err);
+                    } catch (const UsageError& e) {
+                        err << "korvalet: " << e.message << "\n";
+                        status = 2;
+                    } catch (const std::exception& e) {
+                        err << "korvalet: " << e.what() << "\n";
+                        status = 1;
+                    }
+                    return status;
+                });
+                return status;
             }
-            if (plan.delay > 0) plat::Sleep(plan.delay);
-            return RunDocumentScan(job, out, err);
+            if (request.showUi && !display)
+                err << "korvalet: no display: the scanner source's window cannot be shown; "
+                       "scanning without it\n";
+            return Scan(request, plan, writer, services, out, err);
         } else {
             std::string written;
             picture = Capture(request, plan, services,

@@ -7,6 +7,7 @@
 extern "C" __attribute__((visibility("default"))) const kv::TDesktopEntries*
 KorvaletDesktopEntries() {
     static const kv::TDesktopEntries entries{&kv::RunWindowProgram, &kv::ReadImageWithQt,
-                                             &plat::ServeClipboardInBackground};
+                                             &plat::ServeClipboardInBackground,
+                                             &kv::RunWithToolkit};
     return &entries;
 }

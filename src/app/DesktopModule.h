@@ -6,6 +6,7 @@
 #include "app/WindowProgram.h"
 #include "platform/core/Bitmap.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ struct TDesktopEntries {
     int (*RunWindowProgram)(int argc, char** argv, TStartCommand start);
     std::unique_ptr<plat::TBitmap> (*ReadImage)(const std::string& fileName);
     void (*ServeClipboard)(const plat::TBitmap& bitmap);
+    // Runs job with the toolkit's application and message loop in place,
+    // so that windows it opens (a scanner source's) work; returns its result.
+    // Without a reachable display, says why and returns 1 without running it.
+    int (*RunWithToolkit)(const std::function<int()>& job);
 };
 
 // The module's file name, in the program's folder.

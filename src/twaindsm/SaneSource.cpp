@@ -172,6 +172,21 @@ TW_UINT16 TSaneSource::Setting(TW_UINT16 msg, const TW_CAPABILITY* capability) {
         break;
     }
     if (condition != TWCC_SUCCESS) return Fail(condition);
+    switch (cap) {
+    case ICAP_XRESOLUTION:
+        setByProgram_.insert(SANE_NAME_SCAN_RESOLUTION);
+        break;
+    case ICAP_PIXELTYPE:
+        setByProgram_.insert({SANE_NAME_SCAN_MODE, SANE_NAME_BIT_DEPTH});
+        break;
+    case ICAP_FRAMES:
+        setByProgram_.insert(
+            {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y});
+        break;
+    case CAP_FEEDERENABLED:
+        setByProgram_.insert(SANE_NAME_SCAN_SOURCE);
+        break;
+    }
     return TWRC_SUCCESS;
 }
 
@@ -395,6 +410,7 @@ std::vector<TOptionView> TSaneSource::Options() {
         view.index = i;
         view.name = d->name;
         view.title = d->title ? d->title : d->name;
+        view.setByProgram = setByProgram_.count(view.name) != 0;
         std::vector<char> value(size_t(std::max<SANE_Int>(d->size, 4)) + 1, 0);
         if (sane_.control_option(handle_, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) !=
             SANE_STATUS_GOOD)

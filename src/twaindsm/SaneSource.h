@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace twaindsm {
@@ -66,6 +68,7 @@ private:
     ISourceUi& ui_;
     std::function<void(TW_UINT16)> setCondition_;
 
+    std::set<std::string> setByProgram_; // SANE option names
     std::atomic<int> state_{4};
     int16_t transferCount_ = -1;
     bool feeder_ = false;
