@@ -187,6 +187,7 @@ TEST_F(SourceWindowTest, LastSettingsOfTheDeviceComeBackAndTheWindowIsOverThePro
     QWidget program;
     program.setWindowTitle("program");
     program.show();
+    QApplication::processEvents();
     QWidget* parent = nullptr;
     WhenWindowIsShown([&](QWidget* window) {
         parent = window->parentWidget();
