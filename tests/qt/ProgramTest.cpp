@@ -757,6 +757,25 @@ TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
     EXPECT_EQ(ClipboardText(), copied);
 }
 
+// --show-ui from the command line shows the source's window on the display;
+// Escape there is the user's cancel: nothing is written.
+TEST(Program, ScanWithShowUiShowsTheSourcesWindowAndEscapeCancels) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf") << "number_of_devices 1\nresolution 50\n";
+    TProgram program(home, {"--scan", home.File("scan.pdf"), "--show-ui"},
+                     {{"SANE_CONFIG_DIR", sane}});
+    const std::string window = WaitForWindow("frontend-tester");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitForFocus(window));
+    Xdo("key Escape");
+    EXPECT_EQ(program.WaitForExit(30), 1);
+    EXPECT_FALSE(std::filesystem::exists(home.File("scan.pdf")));
+}
+
 // Drags with the left button on the overlay, from one screen point to another.
 void DragOnOverlay(int fromX, int fromY, int toX, int toY) {
     ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());
