@@ -757,6 +757,41 @@ TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
     EXPECT_EQ(ClipboardText(), copied);
 }
 
+// "Acquire" with "Show SCAN USER Interface" ticked: the source's window opens
+// over the main window (transient for it), and Escape there ends the command
+// quietly: no error box, no prompt.
+TEST(Program, SourceWindowIsOverTheMainWindowAndEscapeEndsQuietly) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf") << "number_of_devices 1\nresolution 50\n";
+    TProgram program(home, {}, {{"SANE_CONFIG_DIR", sane}});
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    const size_t before = ProgramWindows();
+    ClickInMain(main, 16 + 30, 56 + 11);
+    ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the menu is up
+    Xdo("key Down Return");                         // "Acquire"
+    const std::string source = WaitForWindow("frontend-tester");
+    ASSERT_FALSE(source.empty());
+    const std::string transient = RunCommand("xprop -id " + source + " WM_TRANSIENT_FOR");
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(main));
+    EXPECT_NE(transient.find(std::string("window id # ") + hex), std::string::npos)
+        << transient << " main " << hex;
+    ASSERT_TRUE(WaitForFocus(source));
+    Xdo("key Escape");
+    ASSERT_TRUE(WaitUntilGone("frontend-tester"));
+    // Only the main window is left, and the program still answers.
+    ASSERT_TRUE(WaitForProgramWindows(1));
+    EXPECT_EQ(ProgramWindows(), 1u);
+    EXPECT_TRUE(VisibleWindows(WithTitle("Information")).empty());
+    ClickInMain(main, 112 + 28, 56 + 11); // "About"
+    EXPECT_FALSE(WaitForWindow("Information").empty());
+}
+
 // --show-ui from the command line shows the source's window on the display;
 // Escape there is the user's cancel: nothing is written.
 TEST(Program, ScanWithShowUiShowsTheSourcesWindowAndEscapeCancels) {

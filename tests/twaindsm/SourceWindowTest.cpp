@@ -177,20 +177,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowCloseTest, ::testing::Values("Cancel", "Clo
 
 // The settings scanned with last on a device come back when its window opens
 // again (the device itself starts from its defaults at every open), kept in
-// the user's configuration folder; the window belongs to the program's window.
-TEST_F(SourceWindowTest, LastSettingsOfTheDeviceComeBackAndTheWindowIsOverTheProgramsWindow) {
+// the user's configuration folder.
+TEST_F(SourceWindowTest, LastSettingsOfTheDeviceComeBackWhenItsWindowOpensAgain) {
     kvtest::SaneConfig config("resolution 100\n");
     kvtest::TempDir home;
     const char* previousConfig = std::getenv("XDG_CONFIG_HOME");
     const std::string kept = previousConfig ? previousConfig : "";
     setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-    QWidget program;
-    program.setWindowTitle("program");
-    program.show();
-    QApplication::processEvents();
-    QWidget* parent = nullptr;
     WhenWindowIsShown([&](QWidget* window) {
-        parent = window->parentWidget();
         for (QComboBox* combo : window->findChildren<QComboBox*>())
             if (combo->findText("Color") >= 0) {
                 combo->setCurrentText("Color");
@@ -202,7 +196,6 @@ TEST_F(SourceWindowTest, LastSettingsOfTheDeviceComeBackAndTheWindowIsOverThePro
     });
     kvtest::TAcquired first = kvtest::AcquireWith(acquire, "frontend-tester (test:0)");
     ASSERT_NE(first.bitmap, nullptr);
-    EXPECT_EQ(parent, &program);
     EXPECT_TRUE(std::filesystem::exists(home.File("korvalet/scanners.ini")));
 
     std::string modeShown;
