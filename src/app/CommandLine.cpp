@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/DocumentScan.h"
 #include "app/LibraryPnmRead.h"
 #include "app/ScanTarget.h"
 #include "app/ScannerCommand.h"
@@ -15,10 +16,13 @@
 #include "platform/core/PointerOverlay.h"
 #include "platform/qt/ImageImport.h"
 #include "shell/MainForm.h"
+#include "shell/PageFileNames.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
 #include "shell/ScreenGrabber.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -49,8 +53,13 @@ void PrintUsage(std::ostream& out) {
            "  korvalet --convert IN OUT [options]\n"
            "      Reads IN (PNG, PPM/PGM, BMP, JPEG...) as a screen capture arrives and saves\n"
            "      it into OUT.\n"
-           "  korvalet --scan OUT [--source NAME] [--show-ui] [options]\n"
-           "      Acquires one picture from a scanner into OUT.\n"
+           "  korvalet --scan OUT [--source NAME] [--show-ui] [--pages all|N]\n"
+           "                 [--resolution DPI] [--mode color|gray|lineart]\n"
+           "                 [--area X,Y,W,H] [--jpeg-quality Q] [--lossless] [options]\n"
+           "      Acquires pages from a scanner into OUT. A .pdf or .tif OUT holds every\n"
+           "      page, written once the job ends; any other format gets one file a page,\n"
+           "      the page number before the extension (scan-1.png, scan-2.png...) when\n"
+           "      more than one page is asked for.\n"
            "  korvalet --list-sources\n"
            "      Prints the scanner sources, one product name a line.\n"
            "  korvalet --list-formats\n"
@@ -72,7 +81,20 @@ void PrintUsage(std::ostream& out) {
            "  --pointer             draw the mouse pointer into a capture of the screen\n"
            "  --source NAME         with --scan: the source of that product name (default:\n"
            "                        the first the manager lists)\n"
-           "  --show-ui             with --scan: show the source's own window\n"
+           "  --show-ui             with --scan: show the source's own window (needs a\n"
+           "                        display)\n"
+           "  --pages all|N         with --scan: take N pages, or all the document feeder\n"
+           "                        holds, from the feeder (default: one page, from the\n"
+           "                        source the device is set to)\n"
+           "  --resolution DPI      with --scan: dots per inch\n"
+           "  --mode color|gray|lineart\n"
+           "                        with --scan: colour, grey, or black and white\n"
+           "  --area X,Y,W,H        with --scan: the area to scan, in millimetres from the\n"
+           "                        top left corner of the scanner's glass\n"
+           "  --jpeg-quality Q      with --scan into a PDF: JPEG quality of grey and colour\n"
+           "                        pages, 1 to 100 (default 85)\n"
+           "  --lossless            with --scan into a PDF: grey and colour pages without\n"
+           "                        loss (Deflate) instead of JPEG\n"
            "  --pixel-format pf1bit|pf4bit|pf8bit|pf15bit|pf16bit|pf24bit|pf32bit|device\n"
            "                        convert the picture before saving\n"
            "  --gif-reduction NAME  colour reduction for GIF: "
@@ -188,6 +210,18 @@ uint32_t ParseDelay(const std::string& text) {
     return uint32_t(std::lround(seconds * 1000));
 }
 
+// A non-negative decimal number, all of the text: digits and at most one
+// point (the C library would also read hexadecimal, exponents and "inf").
+std::optional<double> ParseDecimal(const std::string& text) {
+    const size_t point = text.find('.');
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find_first_of("0123456789") == std::string::npos ||
+        (point != std::string::npos && text.find('.', point + 1) != std::string::npos) ||
+        text.size() > 16)
+        return std::nullopt;
+    return std::stod(text);
+}
+
 enum class TMode { None, FullScreen, Area, Window, Monitor, Convert, Scan };
 
 bool CapturesTheScreen(TMode mode) {
@@ -204,6 +238,8 @@ struct TRequest {
     bool jpegProgressive = false;
     std::optional<std::string> source;
     bool showUi = false;
+    std::optional<std::string> pages, resolution, scanMode, scanArea, jpegQuality;
+    bool lossless = false;
 };
 
 // What the checks settle before anything is read or captured.
@@ -226,6 +262,9 @@ TRequest Parse(const std::vector<std::string>& args) {
         request.mode = mode;
     };
     bool optionsEnded = false;
+    // With --scan, --area is the area on the scanner's glass, not a capture.
+    const auto ended = std::find(args.begin(), args.end(), "--");
+    const bool scanning = std::find(args.begin(), ended, "--scan") != ended;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (optionsEnded) {
@@ -240,6 +279,8 @@ TRequest Parse(const std::vector<std::string>& args) {
             optionsEnded = true;
         else if (a == "--full-screen")
             setMode(TMode::FullScreen, a);
+        else if (a == "--area" && scanning)
+            request.scanArea = value();
         else if (a == "--area")
             setMode(TMode::Area, a), request.area = value();
         else if (a == "--window")
@@ -258,6 +299,16 @@ TRequest Parse(const std::vector<std::string>& args) {
             request.source = value();
         else if (a == "--show-ui")
             request.showUi = true;
+        else if (a == "--pages")
+            request.pages = value();
+        else if (a == "--resolution")
+            request.resolution = value();
+        else if (a == "--mode")
+            request.scanMode = value();
+        else if (a == "--jpeg-quality")
+            request.jpegQuality = value();
+        else if (a == "--lossless")
+            request.lossless = true;
         else if (a == "--clipboard")
             request.clipboard = true;
         else if (a == "--filter-index")
@@ -292,9 +343,16 @@ TRequest Parse(const std::vector<std::string>& args) {
     if (request.pointer && !CapturesTheScreen(request.mode))
         throw UsageError{std::string("--pointer applies to a capture of the screen, not to ") +
                          command};
-    if ((request.source || request.showUi) && request.mode != TMode::Scan)
-        throw UsageError{std::string(request.source ? "--source" : "--show-ui") +
-                         " applies to --scan only"};
+    if (request.mode != TMode::Scan)
+        for (const auto& [given, option] :
+             {std::pair{request.source.has_value(), "--source"},
+              std::pair{request.showUi, "--show-ui"},
+              std::pair{request.pages.has_value(), "--pages"},
+              std::pair{request.resolution.has_value(), "--resolution"},
+              std::pair{request.scanMode.has_value(), "--mode"},
+              std::pair{request.jpegQuality.has_value(), "--jpeg-quality"},
+              std::pair{request.lossless, "--lossless"}})
+            if (given) throw UsageError{std::string(option) + " applies to --scan only"};
     if (request.source && request.source->empty())
         throw UsageError{"--source needs a source's product name (korvalet --list-sources "
                          "shows them), not an empty text"};
@@ -427,6 +485,62 @@ TPlan Check(const TRequest& request) {
     }
     plan.output = output;
     return plan;
+}
+
+// The scan settings of the request, checked.
+TDocumentScanSettings ScanSettings(const TRequest& request) {
+    TDocumentScanSettings settings;
+    settings.Source = request.source.value_or("");
+    settings.ShowUi = request.showUi;
+    if (request.pages) {
+        const auto pages = ParseInteger(*request.pages);
+        if (*request.pages == "all")
+            settings.Pages = 0;
+        else if (pages && *pages >= 1 && *pages <= 32767)
+            settings.Pages = int(*pages);
+        else
+            throw UsageError{"--pages needs \"all\" or a number of pages from 1 to 32767, not \"" +
+                             *request.pages + "\""};
+    }
+    if (request.resolution) {
+        const auto dpi = ParseDecimal(*request.resolution);
+        if (!dpi || *dpi < 1 || *dpi > 19200)
+            throw UsageError{"--resolution needs dots per inch from 1 to 19200, not \"" +
+                             *request.resolution + "\""};
+        settings.DotsPerInch = *dpi;
+    }
+    if (request.scanMode) {
+        const std::string& m = *request.scanMode;
+        if (m == "color" || m == "colour")
+            settings.PixelType = TWPT_RGB;
+        else if (m == "gray" || m == "grey")
+            settings.PixelType = TWPT_GRAY;
+        else if (m == "lineart")
+            settings.PixelType = TWPT_BW;
+        else
+            throw UsageError{"--mode needs color, gray or lineart, not \"" + m + "\""};
+    }
+    if (request.scanArea) {
+        const std::string& text = *request.scanArea;
+        std::array<double, 4> area{};
+        size_t start = 0, count = 0;
+        bool valid = true;
+        while (valid && start <= text.size() && count < 4) {
+            const size_t comma = std::min(text.find(',', start), text.size());
+            const auto value = ParseDecimal(text.substr(start, comma - start));
+            valid = value.has_value() && *value <= 100000;
+            if (valid) area[count++] = *value;
+            start = comma + 1;
+        }
+        if (!valid || count != 4 || start != text.size() + 1)
+            throw UsageError{"--area with --scan needs X,Y,W,H in millimetres (four numbers), "
+                             "not \"" +
+                             text + "\""};
+        if (area[2] <= 0 || area[3] <= 0)
+            throw UsageError{"--area needs a width and a height above 0, not \"" + text + "\""};
+        settings.AreaMillimetres = area;
+    }
+    return settings;
 }
 
 // A device is written in place, a regular file replaced; a pipe or socket
@@ -576,6 +690,59 @@ int SaveScan(const TRequest& request, const TPlan& plan, const TCommandLineServi
     return 1;
 }
 
+// A scan into OUT: one page as before, or a document or several pages with
+// the settings given.
+int Scan(const TRequest& request, const TPlan& plan, TSaveWriter writer,
+         const TCommandLineServices& services, std::ostream& out, std::ostream& err) {
+    const TDocumentScanSettings settings = ScanSettings(request);
+    const bool document =
+        !request.clipboard && (writer == TSaveWriter::Tiff || writer == TSaveWriter::Pdf);
+    if (!document && (request.jpegQuality || request.lossless))
+        throw UsageError{std::string(request.lossless ? "--lossless" : "--jpeg-quality") +
+                         " applies to a scan into a PDF or TIFF file"};
+    const bool plain =
+        !request.pages && !request.resolution && !request.scanMode && !request.scanArea;
+    if (request.clipboard && !plain)
+        throw UsageError{"--clipboard takes one page as the source is set; --pages, "
+                         "--resolution, --mode and --area need an output file"};
+    if (request.clipboard || (!document && plain))
+        return SaveScan(request, plan, services, out, err);
+    TDocumentScanJob job;
+    job.Settings = settings;
+    job.Output = plan.output;
+    job.FilterIndex = plan.filterIndex;
+    job.SaveOptions = plan.saveOptions;
+    job.PixelFormat = plan.pixelFormat;
+    if (document) {
+        if (plan.pixelFormat)
+            throw UsageError{"--pixel-format does not apply to a scan into a document; "
+                             "--mode chooses what the pages hold"};
+        job.Document = writer == TSaveWriter::Pdf ? TDocumentKind::Pdf : TDocumentKind::Tiff;
+        job.Output = SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
+        if (request.jpegQuality) {
+            const auto quality = ParseInteger(*request.jpegQuality);
+            if (!quality || *quality < 1 || *quality > 100)
+                throw UsageError{"--jpeg-quality needs a quality from 1 to 100, not \"" +
+                                 *request.jpegQuality + "\""};
+            if (request.lossless)
+                throw UsageError{"--jpeg-quality and --lossless exclude each other"};
+            if (*job.Document != TDocumentKind::Pdf)
+                throw UsageError{"--jpeg-quality applies to a PDF (a TIFF's grey and "
+                                 "colour pages are kept without loss)"};
+            job.DocumentOptions.JpegQuality = int(*quality);
+        }
+        job.DocumentOptions.Lossless = request.lossless;
+        CheckScanTarget(job.Output);
+    } else {
+        // Every file the pages may go to is checked before the scan.
+        CheckScanTarget(
+            SavedFileName(settings.Pages == 1 ? plan.output : NumberedFileName(plan.output, 1),
+                          plan.filterIndex, plan.saveOptions));
+    }
+    if (plan.delay > 0) plat::Sleep(plan.delay);
+    return RunDocumentScan(job, out, err);
+}
+
 } // namespace
 
 // Whether the job may need a plug-in module. A capture named by an extension
@@ -679,7 +846,29 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             }
             if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
-            return SaveScan(request, plan, services, out, err);
+            // The source's window needs the toolkit's application and loop;
+            // without a display the scan runs without it, as it always did.
+            const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+            if (request.showUi && display && services.RunWithToolkit) {
+                int status = 1;
+                services.RunWithToolkit([&] {
+                    try {
+                        status = Scan(request, plan, writer, services, out, err);
+                    } catch (const UsageError& e) {
+                        err << "korvalet: " << e.message << "\n";
+                        status = 2;
+                    } catch (const std::exception& e) {
+                        err << "korvalet: " << e.what() << "\n";
+                        status = 1;
+                    }
+                    return status;
+                });
+                return status;
+            }
+            if (request.showUi && !display)
+                err << "korvalet: no display: the scanner source's window cannot be shown; "
+                       "scanning without it\n";
+            return Scan(request, plan, writer, services, out, err);
         } else {
             std::string written;
             picture = Capture(request, plan, services,

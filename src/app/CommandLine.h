@@ -23,6 +23,9 @@ struct TCommandLineServices {
     // Reads the picture files our own readers do not take (unset: such files
     // are refused).
     std::function<std::unique_ptr<plat::TBitmap>(const std::string&)> ReadOtherImage;
+    // Runs a job with the toolkit in place, so that the scanner source's
+    // window can be shown (unset: --show-ui shows no window).
+    std::function<int(const std::function<int()>&)> RunWithToolkit;
 };
 
 // Returns the process exit status: 0 on success, 1 when the work failed, 2 for

@@ -9,6 +9,6 @@ extern "C" __attribute__((visibility("default"))) const kv::TDesktopEntries*
 KorvaletDesktopEntries() {
     static const kv::TDesktopEntries entries{&kv::RunWindowProgram, &kv::ReadImageWithQt,
                                              &plat::ServeClipboardInBackground,
-                                             &plat::OpenWaylandScreenNow};
+                                             &plat::OpenWaylandScreenNow, &kv::RunWithToolkit};
     return &entries;
 }

@@ -7,6 +7,7 @@
 #include "platform/core/Bitmap.h"
 #include "platform/core/Screen.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,10 @@ struct TDesktopEntries {
     // The screen of a Wayland session, its first picture taken now through
     // the desktop's screenshot portal (raises plat::Exception saying why not).
     std::unique_ptr<plat::IScreen> (*OpenWaylandScreen)();
+    // Runs job with the toolkit's application and message loop in place,
+    // so that windows it opens (a scanner source's) work; returns its result.
+    // Without a reachable display, says why and returns 1 without running it.
+    int (*RunWithToolkit)(const std::function<int()>& job);
 };
 
 // The module's file name, in the program's folder.

@@ -7,7 +7,9 @@
 #include "twain/AcquireImage.h"
 #include "twain/TwainErrorText.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 namespace kv {
@@ -141,6 +143,100 @@ TScannedPage AcquireFromScanner(const std::string& source, bool showUi) {
         RaiseTwainError(f);
     }
     return TScannedPage{std::move(bitmap), announced};
+}
+
+namespace {
+
+// The source named by the settings made current, or the manager's default.
+void SelectNamedSource(TScanner& scanner, const std::string& source) {
+    const std::vector<std::string> names = Sources(scanner);
+    if (names.empty()) throw plat::Exception("No scanner sources were found");
+    if (source.empty()) {
+        scanner->SelectSource(true);
+        return;
+    }
+    if (std::find(names.begin(), names.end(), source) == names.end()) {
+        std::string list;
+        for (const std::string& name : names)
+            list += "\n  " + name;
+        throw plat::Exception("No scanner source is named \"" + source +
+                              "\"; the sources are:" + list);
+    }
+    scanner->SelectSourceByName(source);
+}
+
+// One setting sent to the source; a refusal names the setting, not only the
+// TWAIN numbers.
+void Apply(const std::function<void()>& set, const std::string& what) {
+    try {
+        set();
+    } catch (const TTwainFailure& f) {
+        throw plat::Exception("The scanner source does not take " + what + " (" +
+                              twain::TwainErrorMessage(f.state, f.error) + ")");
+    }
+}
+
+} // namespace
+
+TDocumentScanOutcome ScanDocument(const TDocumentScanSettings& settings,
+                                  const std::function<void(plat::HGLOBAL, int)>& onPage) {
+    TScanBackends backends;
+    TDocumentScanOutcome outcome;
+    TScanner scanner;
+    try {
+        scanner->OpenManager();
+        SelectNamedSource(scanner, settings.Source);
+        scanner->SHOWhideUI = settings.ShowUi;
+        scanner->OpenSource();
+    } catch (const TTwainFailure& f) {
+        RaiseTwainError(f);
+    }
+    if (settings.Pages != 1)
+        Apply([&] { scanner->SetFeederEnabled(true); }, "pages from a document feeder");
+    if (settings.Pages > 1)
+        Apply([&] { scanner->SetTransferCount(int16_t(settings.Pages)); },
+              std::to_string(settings.Pages) + " pages");
+    if (settings.PixelType) {
+        static const char* const kModes[] = {"line art", "grey", "colour"};
+        Apply([&] { scanner->SetPixelType(*settings.PixelType); },
+              std::string("the mode ") + kModes[*settings.PixelType % 3]);
+    }
+    if (settings.DotsPerInch) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", *settings.DotsPerInch);
+        Apply([&] { scanner->SetResolution(*settings.DotsPerInch); },
+              std::string("the resolution ") + text + " dpi");
+    }
+    if (settings.AreaMillimetres) {
+        const auto& a = *settings.AreaMillimetres;
+        constexpr double kMillimetresPerInch = 25.4;
+        const TW_FRAME frame{ToFix32(a[0] / kMillimetresPerInch),
+                             ToFix32(a[1] / kMillimetresPerInch),
+                             ToFix32((a[0] + a[2]) / kMillimetresPerInch),
+                             ToFix32((a[1] + a[3]) / kMillimetresPerInch)};
+        char text[96];
+        std::snprintf(text, sizeof text, "the area %g,%g,%g,%g mm", a[0], a[1], a[2], a[3]);
+        Apply([&] { scanner->SetFrame(frame); }, text);
+    }
+    // Each page leaves the component at once: the handler writes it while
+    // the source reads the next one.
+    scanner->OnImage = [&](plat::HGLOBAL& image, int number) {
+        plat::HGLOBAL page = image;
+        image = nullptr;
+        outcome.Pages = number;
+        onPage(page, number);
+    };
+    try {
+        plat::HGLOBAL last = nullptr;
+        scanner->EnableAndWait(&last);
+        plat::GlobalFree(last); // none: the handler took every page
+    } catch (const TTwainFailure& f) {
+        outcome.Cancelled = f.error == TWRC_CANCEL;
+        if (outcome.Pages == 0) RaiseTwainError(f);
+        outcome.Failure = "Page " + std::to_string(outcome.Pages + 1) +
+                          " failed: " + twain::TwainErrorMessage(f.state, f.error);
+    }
+    return outcome;
 }
 
 std::string ShortPageText(const TScannedPage& page) {

@@ -5,7 +5,13 @@
 // are the headless ones, installed for the duration of the call.
 #include "platform/core/Bitmap.h"
 
+#include "platform/core/MemoryBlocks.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,38 @@ struct TScannedPage {
     int32_t AnnouncedLines = 0;
 };
 TScannedPage AcquireFromScanner(const std::string& source, bool showUi);
+
+// The settings of a document scan; each one that is given goes to the
+// source before it is enabled.
+struct TDocumentScanSettings {
+    std::string Source; // product name; empty: the manager's default source
+    bool ShowUi = false;
+    // Pages to take: 0 for every page the feeder holds. More than one page
+    // (or 0) takes them from the document feeder.
+    int Pages = 1;
+    std::optional<double> DotsPerInch;
+    std::optional<uint16_t> PixelType; // TWPT_BW, TWPT_GRAY, TWPT_RGB
+    // Left, top, width, height in millimetres.
+    std::optional<std::array<double, 4>> AreaMillimetres;
+};
+
+// How a document scan ended.
+struct TDocumentScanOutcome {
+    int Pages = 0;          // pages handed to the page handler
+    std::string Failure;    // empty when every page came
+    bool Cancelled = false; // ended by a cancel (at the source or the device)
+};
+
+// Scans the pages one after the other, handing each (a packed DIB block the
+// handler owns from then on, numbered from 1) to onPage as soon as it came,
+// while the source reads the next: one page is held at a time. A failure
+// after pages came ends the job: those pages stay handed over and the
+// outcome's Failure names the page that failed ("Page 4 failed: " and the
+// TWAIN error). Raises plat::Exception as AcquireFromScanner does for a
+// failure before any page came, and for settings the source refuses.
+TDocumentScanOutcome
+ScanDocument(const TDocumentScanSettings& settings,
+             const std::function<void(plat::HGLOBAL page, int number)>& onPage);
 
 // "The scanner ended the page early: L of A lines came." for a short page.
 std::string ShortPageText(const TScannedPage& page);

@@ -1,9 +1,11 @@
 #include "app/WindowProgram.h"
 
 #include "formats/ImageLibrary.h"
+#include "platform/core/Backends.h"
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ClipboardHandOver.h"
 #include "platform/qt/QtBackends.h"
+#include "platform/qt/QtMessageLoop.h"
 #include "platform/qt/SessionMessages.h"
 #include "platform/qt/X11Screen.h"
 #include "platform/wayland/WaylandSession.h"
@@ -52,6 +54,29 @@ bool DisplayReachable() {
     return true;
 }
 } // namespace
+
+int RunWithToolkit(const std::function<int()>& job) {
+    if (!DisplayReachable()) return 1;
+    if (HasVariable("DISPLAY") && !HasVariable("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    int argc = 1;
+    char name[] = "korvalet";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvalet"));
+    QApplication::setDesktopFileName(QStringLiteral("korvalet"));
+    // Only the message loop: the job's other backends stay the command
+    // line's own (its clipboard is no concern of the user's).
+    plat::TQtMessageLoop loop;
+    plat::TBackends set = plat::Backends();
+    set.MessageLoop = &loop;
+    const plat::TBackends previous = plat::InstallBackends(set);
+    struct TRestore {
+        const plat::TBackends& previous;
+        ~TRestore() { plat::InstallBackends(previous); }
+    } restore{previous};
+    return job();
+}
 
 int RunWindowProgram(int argc, char** argv, TStartCommand start) {
     if (!DisplayReachable()) return 1;

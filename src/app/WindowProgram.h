@@ -1,6 +1,8 @@
 #pragma once
 // The program without arguments: the main window on the desktop.
 
+#include <functional>
+
 namespace kv {
 
 enum class TStartCommand { None, AreaCapture };
@@ -11,5 +13,10 @@ enum class TStartCommand { None, AreaCapture };
 // Without a display it writes what is needed (a desktop session, or xvfb-run)
 // to standard error and returns 1 instead of letting Qt abort.
 int RunWindowProgram(int argc, char** argv, TStartCommand start = TStartCommand::None);
+
+// Runs job with a Qt application and the Qt message loop installed (the
+// command line's scan with the source's window), and no window of ours.
+// Without a display: as RunWindowProgram, 1 without running job.
+int RunWithToolkit(const std::function<int()>& job);
 
 } // namespace kv

@@ -53,5 +53,8 @@ int main(int argc, char** argv) {
     services.ReadOtherImage = [](const std::string& fileName) {
         return kv::DesktopModule().ReadImage(fileName);
     };
+    services.RunWithToolkit = [](const std::function<int()>& job) {
+        return kv::DesktopModule().RunWithToolkit(job);
+    };
     return kv::RunCommandLine(argc, argv, std::cout, std::cerr, services);
 }

@@ -9,14 +9,18 @@
 #include "platform/core/Screen.h"
 #include "platform/core/WindowHost.h"
 #include "shell/MainFormLayout.h"
+#include "shell/PageFileNames.h"
 #include "shell/PictureTitle.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
+#include "shell/ScanDocument.h"
 #include "shell/ScanForm.h"
 #include "shell/ScreenGrabber.h"
 #include "shell/UserFolders.h"
+#include "twain/DibBitmap.h"
 #include "twain/TwainErrorText.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace kv {
@@ -62,6 +66,25 @@ std::string FolderOf(const std::string& fileName) {
     return slash == 0 ? "/" : fileName.substr(0, slash);
 }
 } // namespace
+
+ETwainError::ETwainError(int32_t state, int32_t error)
+    : plat::Exception(twain::TwainErrorMessage(state, error)), State(state), Error(error) {}
+
+void TScanPages::Clear() {
+    for (plat::HGLOBAL page : pages_)
+        plat::GlobalFree(page);
+    pages_.clear();
+}
+
+plat::HGLOBAL TScanPages::Copy(size_t i) const {
+    const size_t size = plat::GlobalSize(pages_[i]);
+    plat::HGLOBAL copy = plat::GlobalAlloc(plat::GHND, size);
+    if (!copy) throw plat::EOutOfMemory("Out of memory");
+    std::memcpy(plat::GlobalLock(copy), plat::GlobalLock(pages_[i]), size);
+    plat::GlobalUnlock(pages_[i]);
+    plat::GlobalUnlock(copy);
+    return copy;
+}
 
 TForm1::TForm1() {
     acquireImg1.SetAppVersionMajorNum(0);
@@ -146,6 +169,7 @@ void TForm1::AeraScreenshot1Click() {
     if (Form2->Cancelled) return;
     if (Form2->StartX != Form2->EndX && Form2->StartY != Form2->EndY) {
         CropSelection(*ScreenImage, *ResultImage, *Form2);
+        ScanPages.Clear();
         ResultTitle = PictureTitle("Screenshot", std::time(nullptr));
     }
     window.ShowNow();
@@ -159,6 +183,7 @@ void TForm1::Fullscreen1Click() {
     {
         const std::unique_ptr<plat::TBitmap> screen = CaptureFullScreen();
         ResultImage->Assign(*screen);
+        ScanPages.Clear();
         ResultTitle = PictureTitle("Screenshot", std::time(nullptr));
     }
     SaveOrCopyPrompt();
@@ -169,41 +194,81 @@ void TForm1::Acquire1Click() {
         plat::DialogsBackend().ShowMessage(ManagerMissingText);
         return;
     }
-    std::unique_ptr<plat::TBitmap> acquired;
+    // Every page of the job comes to the form as it arrives; a failure on a
+    // later page leaves the earlier ones here.
+    TScanPages pages;
+    acquireImg1.OnImage = [&pages](plat::HGLOBAL& image, int) {
+        pages.Add(image);
+        image = nullptr;
+    };
+    std::string failure;
     {
         // Closes and unloads the manager on every way out, the TWAIN error's
         // exception included.
         struct TCloseManager {
             twain::TAcquireImage& acquire;
             ~TCloseManager() {
+                acquire.OnImage = nullptr;
                 acquire.CloseManager();
                 acquire.UnloadManager();
             }
         } closeManager{acquireImg1};
-        acquireImg1.OpenManager();
-        const auto names = acquireImg1.GetSourceNames();
-        if (RememberedSource.empty() && names && !names->empty()) {
-            if (names->size() >= 2)
-                RememberedSource = acquireImg1.SelectSource();
-            else
-                RememberedSource = names->front();
+        try {
+            acquireImg1.OpenManager();
+            const auto names = acquireImg1.GetSourceNames();
+            if (RememberedSource.empty() && names && !names->empty()) {
+                if (names->size() >= 2)
+                    RememberedSource = acquireImg1.SelectSource();
+                else
+                    RememberedSource = names->front();
+            }
+            acquireImg1.SelectSourceByName(RememberedSource);
+            acquireImg1.SHOWhideUI = CheckBox1Checked;
+            acquireImg1.OpenSource();
+            std::unique_ptr<plat::TBitmap> unused; // the pages came through OnImage
+            acquireImg1.AcquireBitmap(unused);
+        } catch (const ETwainError& e) {
+            // The user's Cancel in the source's window (or the source
+            // closing it): the user chose to stop, so no error box. Pages
+            // that came before stay.
+            const bool cancelled = e.Error == TWRC_CANCEL && e.State >= 5;
+            if (pages.Count() == 0) {
+                if (cancelled) return;
+                throw;
+            }
+            if (!cancelled)
+                failure = "Page " + std::to_string(pages.Count() + 1) + " failed: " + e.Message();
         }
-        acquireImg1.SelectSourceByName(RememberedSource);
-        acquireImg1.SHOWhideUI = CheckBox1Checked;
-        acquireImg1.OpenSource();
-        acquireImg1.AcquireBitmap(acquired);
+    }
+    if (pages.Count() == 0) {
+        // A source that ended the job without a page: nothing changes.
+        SaveOrCopyPrompt();
+        Inform("Scan finish");
+        return;
     }
     // A page the scanner ended early is kept as far as it came; the closing
     // message says so.
     std::string finished = "Scan finish";
-    if (const auto& shortPage = acquireImg1.ShortPage(); shortPage && acquired)
+    if (pages.Count() > 1)
+        finished += "\n" + std::to_string(pages.Count()) + " pages were scanned.";
+    if (const auto& shortPage = acquireImg1.ShortPage(); shortPage && failure.empty())
         finished += "\nThe scanner ended the page early: " + std::to_string(shortPage->Lines) +
                     " of " + std::to_string(shortPage->AnnouncedLines) + " lines came.";
-    if (acquired) {
-        ResultImage = std::move(acquired);
-        ResultTitle = PictureTitle("Scan", std::time(nullptr));
-    }
+    auto last = std::make_unique<plat::TBitmap>();
+    twain::LoadDeviceBitmapFromDib(pages.Page(pages.Count() - 1), *last);
+    ResultImage = std::move(last);
+    ResultTitle = PictureTitle("Scan", std::time(nullptr));
+    ScanPages.Clear();
+    ScanPages.Swap(pages);
     SaveOrCopyPrompt();
+    if (!failure.empty()) {
+        const size_t kept = ScanPages.Count();
+        plat::DialogsBackend().ShowError(
+            failure + "\n" +
+            (kept == 1 ? std::string("Page 1 is kept.")
+                       : "Pages 1 to " + std::to_string(kept) + " are kept."));
+        return;
+    }
     Inform(finished);
 }
 
@@ -222,7 +287,7 @@ void TForm1::SelectTwainSource1Click() {
 }
 
 void TForm1::acquireImg1TwainError(twain::TAcquireImage&, int32_t state, int32_t error) {
-    throw plat::Exception(twain::TwainErrorMessage(state, error));
+    throw ETwainError(state, error);
 }
 
 void TForm1::SaveButtonClick() {
@@ -249,14 +314,43 @@ void TForm1::SaveButtonClick() {
         if (const std::string folder = FolderOf(fileName); !folder.empty()) LastSaveFolder = folder;
         // The question names the file the entry's writer would replace,
         // which may differ from the name chosen (".TIF" for TIFF...).
-        const std::string written = SavedFileName(fileName, filterIndex);
+        std::string written = SavedFileName(fileName, filterIndex);
+        const TSaveWriter writer = WriterForIndex(filterIndex, LibraryEntryCount());
+        // Pages in files of their own: the first page's file is asked about.
+        if (ScanPages.Count() > 1 && writer != TSaveWriter::Pdf && writer != TSaveWriter::Tiff &&
+            !written.empty())
+            written = SavedFileName(NumberedFileName(fileName, 1), filterIndex);
         if (written.empty() || !plat::FileExists(written) || ConfirmReplace(written)) break;
         // "No": back to the dialog, as the user left it.
         request.FileName = answer.FileName;
         request.FilterIndex = filterIndex;
         request.InitialDir = LastSaveFolder;
     }
+    if (ScanPages.Count() > 1) {
+        SaveScanPages(fileName, filterIndex);
+        return;
+    }
     SaveResultImage(*ResultImage, fileName, filterIndex);
+}
+
+void TForm1::SaveScanPages(const std::string& fileName, int filterIndex) {
+    const TSaveWriter writer = WriterForIndex(filterIndex, LibraryEntryCount());
+    if (writer == TSaveWriter::Pdf || writer == TSaveWriter::Tiff) {
+        TScanDocument document(SavedFileName(fileName, filterIndex),
+                               writer == TSaveWriter::Pdf ? TDocumentKind::Pdf
+                                                          : TDocumentKind::Tiff,
+                               TScanDocumentOptions{});
+        for (size_t i = 0; i < ScanPages.Count(); ++i)
+            document.AddPage(ScanPages.Copy(i));
+        document.Commit();
+        return;
+    }
+    // One file a page: "scan.png" gives "scan-1.png", "scan-2.png"...
+    for (size_t i = 0; i < ScanPages.Count(); ++i) {
+        plat::TBitmap page;
+        twain::LoadDeviceBitmapFromDib(ScanPages.Page(i), page);
+        SaveResultImage(page, NumberedFileName(fileName, int(i) + 1), filterIndex);
+    }
 }
 
 bool TForm1::ConfirmReplace(const std::string& fileName) {

@@ -5,14 +5,43 @@
 // through Run(); dialogs, the window's showing and hiding, the overlay and
 // the screen are reached through the platform backends.
 #include "platform/core/Bitmap.h"
+#include "platform/core/Exceptions.h"
 #include "twain/AcquireImage.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv {
 
 class TForm2;
+
+// The scanner component's reported error, with its numbers.
+class ETwainError : public plat::Exception {
+public:
+    ETwainError(int32_t state, int32_t error);
+    int32_t State, Error;
+};
+
+// The pages of the last scanning job, as the source delivered them (packed
+// device-independent bitmaps), owned.
+class TScanPages {
+public:
+    TScanPages() = default;
+    ~TScanPages() { Clear(); }
+    TScanPages(const TScanPages&) = delete;
+    TScanPages& operator=(const TScanPages&) = delete;
+    void Add(plat::HGLOBAL page) { pages_.push_back(page); }
+    void Swap(TScanPages& other) { pages_.swap(other.pages_); }
+    void Clear();
+    size_t Count() const { return pages_.size(); }
+    plat::HGLOBAL Page(size_t i) const { return pages_[i]; }
+    // A copy of page i the caller owns.
+    plat::HGLOBAL Copy(size_t i) const;
+
+private:
+    std::vector<plat::HGLOBAL> pages_;
+};
 
 class TForm1 {
 public:
@@ -39,8 +68,8 @@ public:
     void Acquire1Click();         // "Acquire"
     void Savescanresultnew1Click();
     void SelectTwainSource1Click();
-    // The scanner component's error event: raises "Error from state: S. Error
-    // type: E" with a second line that names the condition.
+    // The scanner component's error event: raises ETwainError "Error from
+    // state: S. Error type: E" with a second line that names the condition.
     void acquireImg1TwainError(twain::TAcquireImage& sender, int32_t state, int32_t error);
     // Save dialog and dispatch (Yes at the prompt); copy to the clipboard (No).
     void SaveButtonClick();
@@ -59,6 +88,12 @@ public:
     std::string ResultTitle;
     std::string RememberedSource;
     bool CheckBox1Checked = true;
+    // Every page of the last scanning job while ResultImage is its last
+    // page; empty once another capture replaced it. Saving writes all of
+    // them: into one document when the chosen entry is the PDF or TIFF
+    // writer, else one file a page with the page number before the
+    // extension.
+    TScanPages ScanPages;
     // The overlay of the area selection; created by FormCreate, hidden.
     std::unique_ptr<TForm2> Form2;
     // The scanner component with the form's settings.
@@ -75,6 +110,7 @@ public:
 
 private:
     void SaveOrCopyPrompt();
+    void SaveScanPages(const std::string& fileName, int filterIndex);
     // Asks before an existing file is replaced; true to go on.
     bool ConfirmReplace(const std::string& fileName);
 };

@@ -6,6 +6,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/Modules.h"
+#include "platform/headless/MemoryClipboard.h"
 #include "twain/DibBitmap.h"
 
 #include <cstring>
@@ -63,14 +64,40 @@ std::string IdentityText(const TW_STR32& field) {
     return std::string(field, strnlen(field, sizeof field));
 }
 
-TAcquireImage::TAcquireImage() {
+TAcquireImage::TAcquireImage()
+    // The hand-over is the process's own business: the user's clipboard
+    // holds the user's data.
+    : ownHandOver_(std::make_unique<plat::headless::TMemoryClipboard>()),
+      handOver_(ownHandOver_.get()) {
     SetAppInfo("Twain Freeware Component");
     SetAppManufacturer("none");
     SetAppProductFamily("none");
     SetAppProductName("none");
 }
 
-TAcquireImage::~TAcquireImage() = default;
+TAcquireImage::~TAcquireImage() {
+    ReleaseKeptImages();
+}
+
+void TAcquireImage::SetHandOverClipboard(plat::IClipboard* clipboard) {
+    handOver_ = clipboard ? clipboard : ownHandOver_.get();
+}
+
+void TAcquireImage::KeepImage(plat::HGLOBAL image) {
+    if (image) kept_.push_back(image);
+}
+
+void TAcquireImage::ReleaseKeptImages() {
+    for (plat::HGLOBAL image : kept_)
+        plat::GlobalFree(image);
+    kept_.clear();
+}
+
+std::vector<plat::HGLOBAL> TAcquireImage::TakeImages() {
+    std::vector<plat::HGLOBAL> images;
+    images.swap(kept_);
+    return images;
+}
 
 std::string TAcquireImage::AppInfo() const {
     return IdentityText(appId_.Version.Info);
@@ -246,6 +273,55 @@ int32_t TAcquireImage::OpenSource() {
     return result;
 }
 
+int32_t TAcquireImage::SetCapability(TW_UINT16 cap, TW_UINT16 itemType, const void* item,
+                                     size_t bytes) {
+    if (!Loaded()) return 1;
+    plat::HGLOBAL block = plat::GlobalAlloc(plat::GHND, sizeof(TW_UINT16) + bytes);
+    if (!block) {
+        Report(4, 1);
+        return 1;
+    }
+    auto* container = static_cast<uint8_t*>(plat::GlobalLock(block));
+    std::memcpy(container, &itemType, sizeof itemType);
+    std::memcpy(container + sizeof itemType, item, bytes);
+    plat::GlobalUnlock(block);
+    TW_CAPABILITY capability{};
+    capability.Cap = cap;
+    capability.ConType = TWON_ONEVALUE;
+    capability.hContainer = block;
+    int32_t result = Call(&sourceId_, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+    plat::GlobalFree(block);
+    if (result == TWRC_FAILURE) result = GetConditionCode();
+    if (result != 0) Report(4, result);
+    return result;
+}
+
+int32_t TAcquireImage::SetResolution(double dotsPerInch) {
+    const TW_FIX32 value = ToFix32(dotsPerInch);
+    TW_UINT32 item = 0; // a 32-bit item, the fixed-point value in its first bytes
+    std::memcpy(&item, &value, sizeof value);
+    return SetCapability(ICAP_XRESOLUTION, TWTY_FIX32, &item, sizeof item);
+}
+
+int32_t TAcquireImage::SetPixelType(TW_UINT16 pixelType) {
+    const TW_UINT32 item = pixelType;
+    return SetCapability(ICAP_PIXELTYPE, TWTY_UINT16, &item, sizeof item);
+}
+
+int32_t TAcquireImage::SetFrame(const TW_FRAME& inches) {
+    return SetCapability(ICAP_FRAMES, TWTY_FRAME, &inches, sizeof inches);
+}
+
+int32_t TAcquireImage::SetFeederEnabled(bool enabled) {
+    const TW_UINT32 item = enabled ? 1 : 0;
+    return SetCapability(CAP_FEEDERENABLED, TWTY_BOOL, &item, sizeof item);
+}
+
+int32_t TAcquireImage::SetTransferCount(int16_t count) {
+    const auto item = TW_UINT32(uint16_t(count)) | (count < 0 ? 0xFFFF0000u : 0u);
+    return SetCapability(CAP_XFERCOUNT, TWTY_INT16, &item, sizeof item);
+}
+
 int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
     done = true;
     // The length the source announces for the image, to tell a page that
@@ -260,9 +336,11 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
     TW_PENDINGXFERS pending{};
     switch (rc) {
     case TWRC_XFERDONE: {
-        // A later image of the same job replaces the earlier one.
-        plat::GlobalFree(image);
+        // Every image of a job is kept: a feeder's earlier pages wait for the
+        // caller while the last one becomes the job's image.
+        KeepImage(image);
         image = static_cast<plat::HGLOBAL>(received);
+        ++transferred_;
         shortPage_.reset();
         const int32_t lines = DibLines(image);
         if (announced > 0 && lines >= 0 && lines < announced)
@@ -273,12 +351,24 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
         } else {
             Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
         }
+        // After the end of the transfer, so that the source reads the next
+        // page while the handler works on this one.
+        if (OnImage) {
+            try {
+                OnImage(image, transferred_);
+            } catch (...) {
+                KeepImage(image);
+                image = nullptr;
+                throw;
+            }
+        }
         return 0;
     }
     case TWRC_CANCEL:
         if (received && plat::GlobalSize(static_cast<plat::HGLOBAL>(received)) != 0)
             plat::GlobalFree(static_cast<plat::HGLOBAL>(received));
-        plat::GlobalFree(image);
+        // The pages that came before stay the caller's.
+        KeepImage(image);
         image = nullptr;
         Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
         if (pending.Count != 0) Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
@@ -286,7 +376,7 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
     case TWRC_FAILURE: {
         const int32_t result = GetConditionCode();
         plat::GlobalFree(static_cast<plat::HGLOBAL>(received));
-        plat::GlobalFree(image);
+        KeepImage(image);
         image = nullptr;
         Call(&sourceId_, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
         return result;
@@ -298,6 +388,8 @@ int32_t TAcquireImage::TransferImage(plat::HGLOBAL& image, bool& done) {
 
 int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
     shortPage_.reset();
+    ReleaseKeptImages();
+    transferred_ = 0;
     plat::HGLOBAL image = nullptr;
     if (imageOut) *imageOut = nullptr;
     if (!Loaded()) return 1;
@@ -343,8 +435,9 @@ int32_t TAcquireImage::EnableAndWait(plat::HGLOBAL* imageOut) {
         if (quitSeen) loop.Quit();
     }
     if (result != 0) {
-        // Freed before the report: the error handler may raise.
-        plat::GlobalFree(image);
+        // Kept before the report (the error handler may raise): the pages
+        // that came are the caller's to save.
+        KeepImage(image);
         image = nullptr;
         shortPage_.reset();
         Report(state, result);
@@ -361,7 +454,7 @@ int32_t TAcquireImage::AcquireToClipboard() {
     plat::HGLOBAL image = nullptr;
     if (EnableAndWait(&image) != 0) return 1;
     if (!image) return 1; // a source that ended the job without an image
-    plat::IClipboard& clipboard = plat::ClipboardBackend();
+    plat::IClipboard& clipboard = *handOver_;
     bool placed = false;
     if (clipboard.Open()) {
         clipboard.Empty();
@@ -379,7 +472,7 @@ int32_t TAcquireImage::AcquireToClipboard() {
 int32_t TAcquireImage::AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap) {
     bitmap.reset();
     if (AcquireToClipboard() != 0) return 1;
-    plat::IClipboard& clipboard = plat::ClipboardBackend();
+    plat::IClipboard& clipboard = *handOver_;
     // The picture is read once and the clipboard emptied before it becomes a
     // bitmap, so a large page is never held three times over.
     plat::HGLOBAL dib = nullptr;

@@ -7,6 +7,7 @@
 //
 // The manager library is "twain_32.so": first beside the program, then on the
 // system's library search path.
+#include "platform/core/Clipboard.h"
 #include "platform/core/MemoryBlocks.h"
 #include "platform/core/Object.h"
 #include "twain/twainh.h"
@@ -27,6 +28,10 @@ namespace twain {
 
 class TAcquireImage;
 using TTwainErrorEvent = std::function<void(TAcquireImage& sender, int32_t state, int32_t error)>;
+// Called with each image of a job as it arrives, numbered from 1. The handler
+// may take the block (and set the handle to nullptr): the component then
+// holds it no longer. Raising from it ends the job like a failed transfer.
+using TImageEvent = std::function<void(plat::HGLOBAL& image, int number)>;
 
 struct TSourceInfo {
     std::string ProtocolVersion; // "major.minor"
@@ -56,6 +61,7 @@ public:
     const char* ClassName() const override { return "TAcquireImage"; }
 
     TTwainErrorEvent OnTwainError;
+    TImageEvent OnImage;
     bool SHOWhideUI = true;
 
     // Published properties. The texts go into 34-byte fields: longer texts are
@@ -106,17 +112,39 @@ public:
     // ends the search at the end of the list and is reported as (3, result).
     int32_t SelectSourceByName(const std::string& name);
     int32_t OpenSource();
+    // Scan settings for the open source (state 4, after OpenSource): each
+    // sends one DAT_CAPABILITY MSG_SET with a one-value container. A refusal
+    // is reported as (4, result) and returned, like OpenSource's.
+    int32_t SetResolution(double dotsPerInch);
+    int32_t SetPixelType(TW_UINT16 pixelType); // TWPT_BW, TWPT_GRAY, TWPT_RGB
+    int32_t SetFrame(const TW_FRAME& inches);
+    int32_t SetFeederEnabled(bool enabled);
+    // At most count images in one job (CAP_XFERCOUNT; -1: as many as come).
+    int32_t SetTransferCount(int16_t count);
     // Enables the source and runs a nested message loop, offering every
     // posted message to the source first, until the source has delivered its
     // images or asked to be closed. On success *image is the last image as a
     // packed device-independent bitmap in a global memory block the caller
-    // owns.
+    // owns. Every image of the job is kept: the ones before the last (and,
+    // after a failure, every one that came) wait in TakeImages().
     int32_t EnableAndWait(plat::HGLOBAL* image);
-    // 0 when the image was placed on the clipboard, 1 otherwise.
+    // 0 when the image was placed on the hand-over clipboard, 1 otherwise.
     int32_t AcquireToClipboard();
     // 0 and a new bitmap compatible with the screen, or 1 and nullptr. The
-    // clipboard is empty afterwards.
+    // hand-over clipboard is empty afterwards.
     int32_t AcquireBitmap(std::unique_ptr<plat::TBitmap>& bitmap);
+    // The images of the last job that were not handed over, in the order
+    // they came, as blocks the caller owns from now on: after a success the
+    // ones before the last; after a failure every one transferred before it.
+    // Images an OnImage handler took are not among them.
+    std::vector<plat::HGLOBAL> TakeImages();
+    // How many images the last job transferred (also those a handler took).
+    int ImagesTransferred() const { return transferred_; }
+    // The clipboard the image goes through on its way to AcquireBitmap: by
+    // default one of the component's own, so that an acquisition never
+    // touches what the user copied. nullptr restores the component's own.
+    void SetHandOverClipboard(plat::IClipboard* clipboard);
+    plat::IClipboard& HandOverClipboard() { return *handOver_; }
     // Disables and closes the source and closes the manager, sending all three
     // requests whatever state was reached; reports nothing.
     int32_t CloseManager();
@@ -137,8 +165,11 @@ private:
     TW_UINT16 Call(pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
     void Report(int32_t state, int32_t error);
     int32_t TransferImage(plat::HGLOBAL& image, bool& done);
+    int32_t SetCapability(TW_UINT16 cap, TW_UINT16 itemType, const void* item, size_t bytes);
     void ClearSourceId();
     bool Loaded() const { return library_ || inProcess_; }
+    void KeepImage(plat::HGLOBAL image);
+    void ReleaseKeptImages();
 
     std::unique_ptr<plat::TModule> library_;
     std::string managerRefusal_;
@@ -151,6 +182,10 @@ private:
     TW_USERINTERFACE ui_{};
     TW_EVENT event_{};
     std::optional<TShortPage> shortPage_;
+    std::vector<plat::HGLOBAL> kept_; // images of the job not yet handed over
+    int transferred_ = 0;
+    std::unique_ptr<plat::IClipboard> ownHandOver_;
+    plat::IClipboard* handOver_;
 };
 
 // Writes text into a 34-byte identity field, cut to 33 characters.

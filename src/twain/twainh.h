@@ -90,7 +90,28 @@ typedef struct {
     TW_UINT16 Compression;
 } TW_IMAGEINFO;
 
+typedef struct {
+    TW_FIX32 Left;
+    TW_FIX32 Top;
+    TW_FIX32 Right;
+    TW_FIX32 Bottom;
+} TW_FRAME;
+
+// A one-value container whose item is larger than TW_ONEVALUE's 32 bits.
+typedef struct {
+    TW_UINT16 ItemType;
+    TW_FRAME Item;
+} TW_ONEVALUE_FRAME;
+
 #pragma pack(pop)
+
+inline TW_FIX32 ToFix32(double value) {
+    const auto scaled = int32_t(value * 65536.0 + (value < 0 ? -0.5 : 0.5));
+    return TW_FIX32{TW_INT16(scaled >> 16), TW_UINT16(scaled & 0xFFFF)};
+}
+inline double FromFix32(TW_FIX32 value) {
+    return value.Whole + value.Frac / 65536.0;
+}
 
 typedef TW_UINT16 (*DSMENTRYPROC)(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg,
                                   TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
@@ -219,3 +240,19 @@ constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
 constexpr TW_UINT16 TWON_ONEVALUE = 5;
 constexpr TW_UINT16 TWON_DONTCARE16 = 0xFFFF;
 constexpr TW_UINT16 TWTY_INT16 = 0x0001;
+constexpr TW_UINT16 TWTY_UINT16 = 0x0004;
+constexpr TW_UINT16 TWTY_BOOL = 0x0006;
+constexpr TW_UINT16 TWTY_FIX32 = 0x0007;
+constexpr TW_UINT16 TWTY_FRAME = 0x0008;
+
+// The scan settings a program may set before enabling the source (state 4).
+// Resolutions are dots per inch, frames inches from the top left corner of
+// the device's area.
+constexpr TW_UINT16 CAP_FEEDERENABLED = 0x1002;
+constexpr TW_UINT16 ICAP_PIXELTYPE = 0x0101;
+constexpr TW_UINT16 ICAP_FRAMES = 0x1114;
+constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
+constexpr TW_UINT16 ICAP_YRESOLUTION = 0x1119;
+constexpr TW_UINT16 TWPT_BW = 0;
+constexpr TW_UINT16 TWPT_GRAY = 1;
+constexpr TW_UINT16 TWPT_RGB = 2;

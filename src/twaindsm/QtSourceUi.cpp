@@ -5,13 +5,19 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,13 +25,32 @@ namespace twaindsm {
 
 namespace {
 
+// Where the last settings of every device are kept: one group a device
+// (its product name) in the user's configuration folder.
+QString SettingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/korvalet/scanners.ini");
+}
+
+// The window the source's window belongs to: the program's active one, else
+// its one visible top-level window.
+QWidget* ProgramWindow() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) return w;
+    return nullptr;
+}
+
 // The source's own window: its settings from the device's option
-// descriptions, Scan and Cancel, and the progress of a running scan. Closing
-// it is a cancel.
+// descriptions (set first to the values last scanned with on this device),
+// Scan and Cancel, and the progress of a running scan. Closing it (Escape,
+// the window's close button) is a cancel.
 class TSourceWidget : public QWidget {
 public:
-    TSourceWidget(ISourceController& source, const QString& title) : source_(source) {
+    TSourceWidget(ISourceController& source, const QString& title, QWidget* parent)
+        : QWidget(parent, parent ? Qt::Dialog : Qt::Window), source_(source), device_(title) {
         setWindowTitle(title);
+        RestoreSettings();
         auto* layout = new QVBoxLayout(this);
         form_ = new QWidget(this);
         layout->addWidget(form_);
@@ -42,6 +67,7 @@ public:
         buttons->addWidget(cancel);
         layout->addLayout(buttons);
         connect(scan_, &QPushButton::clicked, this, [this] {
+            SaveSettings();
             source_.Scan();
             Poll();
         });
@@ -57,6 +83,13 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         if (!cancelled_) {
             cancelled_ = true;
@@ -66,6 +99,34 @@ protected:
     }
 
 private:
+    // The device's options set to the values kept for it, in the window's
+    // order (source, mode and resolution first: they change what the others
+    // may take). A value the device no longer takes is left as it is.
+    void RestoreSettings() {
+        QSettings settings(SettingsFile(), QSettings::IniFormat);
+        settings.beginGroup(device_);
+        for (const TOptionView& option : source_.Options()) {
+            const QString key = QString::fromStdString(option.name);
+            if (option.setByProgram || !settings.contains(key)) continue;
+            const std::string value = settings.value(key).toString().toStdString();
+            if (value == option.current) continue;
+            // Looked up again: an earlier option may have changed this one.
+            for (const TOptionView& now : source_.Options())
+                if (now.name == option.name) source_.SetOption(now.index, value);
+        }
+    }
+    void SaveSettings() {
+        const QString file = SettingsFile();
+        QDir().mkpath(QFileInfo(file).path());
+        QSettings settings(file, QSettings::IniFormat);
+        settings.beginGroup(device_);
+        for (const TOptionView& option : source_.Options())
+            settings.setValue(QString::fromStdString(option.name),
+                              QString::fromStdString(option.current));
+        settings.endGroup();
+        settings.sync();
+    }
+
     void Poll() {
         const int progress = source_.Progress();
         const bool busy = progress >= 0;
@@ -116,21 +177,23 @@ private:
     QWidget* form_;
     QProgressBar* progress_;
     QPushButton* scan_;
+    QString device_;
     bool cancelled_ = false;
 };
 
 class TQtWindow : public ISourceWindow {
 public:
     TQtWindow(ISourceController& source, const std::string& title)
-        : widget_(new TSourceWidget(source, QString::fromStdString(title))) {
+        // Over the program's window (transient for it), not somewhere behind.
+        : widget_(new TSourceWidget(source, QString::fromStdString(title), ProgramWindow())) {
         widget_->show();
         widget_->raise();
         widget_->activateWindow();
     }
-    ~TQtWindow() override { delete widget_; }
+    ~TQtWindow() override { delete widget_.data(); }
 
 private:
-    TSourceWidget* widget_;
+    QPointer<TSourceWidget> widget_; // its parent window may go first
 };
 
 class TQtUi : public ISourceUi {

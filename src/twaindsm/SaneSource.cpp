@@ -1,6 +1,7 @@
 #include "twaindsm/SaneSource.h"
 
 #include "twaindsm/ConditionCodes.h"
+#include "twaindsm/ScanSettings.h"
 
 #include <sane/saneopts.h>
 
@@ -14,12 +15,6 @@ namespace twaindsm {
 std::atomic<uint32_t> TSaneSource::cookies_{1};
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string FormatNumber(double v) {
     char text[32];
@@ -95,15 +90,12 @@ bool TSaneSource::FeederSelected() {
     if (sane_.control_option(handle_, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) !=
         SANE_STATUS_GOOD)
         return false;
-    const std::string source = Lower(value.data());
-    for (const char* word : {"adf", "feeder", "automatic", "duplex"})
-        if (source.find(word) != std::string::npos) return true;
-    return false;
+    return NamesFeeder(value.data());
 }
 
 TW_UINT16 TSaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
     if (!capability) return Fail(TWCC_BADVALUE);
-    if (capability->Cap != CAP_XFERCOUNT) return Fail(TWCC_CAPUNSUPPORTED);
+    if (capability->Cap != CAP_XFERCOUNT) return Setting(msg, capability);
     switch (msg) {
     case MSG_SET: {
         if (state_.load() != 4) return Fail(TWCC_SEQERROR);
@@ -138,6 +130,64 @@ TW_UINT16 TSaneSource::Capability(TW_UINT16 msg, TW_CAPABILITY* capability) {
     default:
         return Fail(TWCC_BADPROTOCOL);
     }
+}
+
+TW_UINT16 TSaneSource::Setting(TW_UINT16 msg, const TW_CAPABILITY* capability) {
+    const TW_UINT16 cap = capability->Cap;
+    if (cap != ICAP_XRESOLUTION && cap != ICAP_PIXELTYPE && cap != ICAP_FRAMES &&
+        cap != CAP_FEEDERENABLED)
+        return Fail(TWCC_CAPUNSUPPORTED);
+    // Only set: the settings' current values are the device's options, which
+    // the source window shows.
+    if (msg != MSG_SET) return Fail(TWCC_CAPUNSUPPORTED);
+    if (state_.load() != 4) return Fail(TWCC_SEQERROR);
+    const size_t wanted = cap == ICAP_FRAMES ? sizeof(TW_ONEVALUE_FRAME) : sizeof(TW_ONEVALUE);
+    if (capability->ConType != TWON_ONEVALUE || !capability->hContainer ||
+        host_.BlockSize(capability->hContainer) < wanted)
+        return Fail(TWCC_BADVALUE);
+    TW_ONEVALUE_FRAME container{};
+    std::memcpy(&container, host_.Lock(capability->hContainer), wanted);
+    host_.Unlock(capability->hContainer);
+    TW_UINT32 item;
+    std::memcpy(&item, &container.Item, sizeof item);
+    TW_UINT16 condition = TWCC_BADVALUE;
+    switch (cap) {
+    case ICAP_XRESOLUTION:
+        if (container.ItemType == TWTY_FIX32) {
+            TW_FIX32 dpi;
+            std::memcpy(&dpi, &item, sizeof dpi);
+            condition = SetResolutionOption(sane_, handle_, FromFix32(dpi));
+        }
+        break;
+    case ICAP_PIXELTYPE:
+        if (container.ItemType == TWTY_UINT16)
+            condition = SetPixelTypeOption(sane_, handle_, TW_UINT16(item));
+        break;
+    case ICAP_FRAMES:
+        if (container.ItemType == TWTY_FRAME)
+            condition = SetFrameOption(sane_, handle_, container.Item);
+        break;
+    case CAP_FEEDERENABLED:
+        if (container.ItemType == TWTY_BOOL) condition = SetFeederOption(sane_, handle_, item != 0);
+        break;
+    }
+    if (condition != TWCC_SUCCESS) return Fail(condition);
+    switch (cap) {
+    case ICAP_XRESOLUTION:
+        setByProgram_.insert(SANE_NAME_SCAN_RESOLUTION);
+        break;
+    case ICAP_PIXELTYPE:
+        setByProgram_.insert({SANE_NAME_SCAN_MODE, SANE_NAME_BIT_DEPTH});
+        break;
+    case ICAP_FRAMES:
+        setByProgram_.insert(
+            {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y});
+        break;
+    case CAP_FEEDERENABLED:
+        setByProgram_.insert(SANE_NAME_SCAN_SOURCE);
+        break;
+    }
+    return TWRC_SUCCESS;
 }
 
 TW_UINT16 TSaneSource::Enable(const TW_USERINTERFACE* ui) {
@@ -360,6 +410,7 @@ std::vector<TOptionView> TSaneSource::Options() {
         view.index = i;
         view.name = d->name;
         view.title = d->title ? d->title : d->name;
+        view.setByProgram = setByProgram_.count(view.name) != 0;
         std::vector<char> value(size_t(std::max<SANE_Int>(d->size, 4)) + 1, 0);
         if (sane_.control_option(handle_, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) !=
             SANE_STATUS_GOOD)

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace twaindsm {
@@ -48,6 +50,7 @@ public:
 
 private:
     TW_UINT16 Fail(TW_UINT16 condition);
+    TW_UINT16 Setting(TW_UINT16 msg, const TW_CAPABILITY* capability);
     void StartWorker(std::unique_ptr<TPageReader> primed);
     void Work(std::unique_ptr<TPageReader> reader);
     void StopWorker();
@@ -65,6 +68,7 @@ private:
     ISourceUi& ui_;
     std::function<void(TW_UINT16)> setCondition_;
 
+    std::set<std::string> setByProgram_; // SANE option names
     std::atomic<int> state_{4};
     int16_t transferCount_ = -1;
     bool feeder_ = false;

@@ -16,6 +16,9 @@ struct TOptionView {
     std::vector<std::string> choices;          // empty for a range
     std::string current;                       // current value as text
     double minimum = 0, maximum = 0, step = 0; // a range
+    // Set by the program for this job (through a capability): the window
+    // does not replace it with the value the user chose last time.
+    bool setByProgram = false;
 };
 
 // What the source window asks of its source (on the user-interface thread).

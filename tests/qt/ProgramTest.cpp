@@ -668,6 +668,149 @@ TEST(Program, AcquireWithTheTestBackendCopiesTheScanAndSaysScanFinish) {
     EXPECT_TRUE(clip == expected);
 }
 
+// Text on the clipboard, served by xclip in the foreground until the test
+// stops it by its process id.
+class TClipboardText {
+public:
+    explicit TClipboardText(const std::string& text) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int pipe[2];
+            if (::pipe(pipe) != 0) _exit(126);
+            if (write(pipe[1], text.data(), text.size()) != ssize_t(text.size())) _exit(126);
+            close(pipe[1]);
+            dup2(pipe[0], STDIN_FILENO);
+            execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", nullptr);
+            _exit(127);
+        }
+    }
+    ~TClipboardText() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    TClipboardText(const TClipboardText&) = delete;
+    TClipboardText& operator=(const TClipboardText&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string ClipboardText() {
+    return RunCommand("timeout 5 xclip -selection clipboard -o 2>/dev/null");
+}
+
+// Waits until the clipboard holds the text (15 s at most).
+bool WaitForClipboardText(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ClipboardText() == text) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The scanner's picture reaches the program through a channel of its own:
+// what the user copied before an acquisition ("Acquire", then Yes and a
+// cancelled save dialog) or a command-line scan is still on the clipboard.
+TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf") << "number_of_devices 1\nmode Color\nresolution 50\n";
+    setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+    const std::string copied = "the user's own words";
+    TClipboardText clipboard(copied);
+    ASSERT_TRUE(WaitForClipboardText(copied));
+    {
+        TProgram program(home);
+        const std::string main = WaitForWindow(MainTitle);
+        ASSERT_FALSE(main.empty());
+        ClickInMain(main, 8 + 8, 88 + 8); // clears "Show SCAN USER Interface"
+        const size_t before = ProgramWindows();
+        ClickInMain(main, 16 + 30, 56 + 11);
+        ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the menu is up
+        Xdo("key Down Return");                         // "Acquire"
+        const std::string prompt = WaitForWindow("Information");
+        ASSERT_FALSE(prompt.empty());
+        ASSERT_TRUE(WaitForFocus(prompt));
+        Xdo("key alt+y");
+        const std::string dialog = WaitForWindow("Save As");
+        ASSERT_FALSE(dialog.empty());
+        ASSERT_TRUE(WaitForFocus(dialog));
+        Xdo("key Escape");
+        ASSERT_TRUE(WaitUntilGone("Save As"));
+        const std::string finished = WaitForWindow("Information");
+        ASSERT_FALSE(finished.empty());
+        ASSERT_TRUE(WaitForFocus(finished));
+        Xdo("key Return");
+        ASSERT_TRUE(WaitUntilGone("Information"));
+        EXPECT_EQ(ClipboardText(), copied);
+    }
+    int status = -1;
+    const std::string output = RunCommand("timeout 60 '" + std::string(KORVALET_BINARY) +
+                                              "' --scan '" + home.File("scan.pdf") + "' 2>&1",
+                                          &status);
+    unsetenv("SANE_CONFIG_DIR");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(ClipboardText(), copied);
+}
+
+// "Acquire" with "Show SCAN USER Interface" ticked: the source's window opens
+// over the main window (transient for it), and Escape there ends the command
+// quietly: no error box, no prompt.
+TEST(Program, SourceWindowIsOverTheMainWindowAndEscapeEndsQuietly) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf") << "number_of_devices 1\nresolution 50\n";
+    TProgram program(home, {}, {{"SANE_CONFIG_DIR", sane}});
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    const size_t before = ProgramWindows();
+    ClickInMain(main, 16 + 30, 56 + 11);
+    ASSERT_TRUE(WaitForProgramWindows(before + 1)); // the menu is up
+    Xdo("key Down Return");                         // "Acquire"
+    const std::string source = WaitForWindow("frontend-tester");
+    ASSERT_FALSE(source.empty());
+    const std::string transient = RunCommand("xprop -id " + source + " WM_TRANSIENT_FOR");
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(main));
+    EXPECT_NE(transient.find(std::string("window id # ") + hex), std::string::npos)
+        << transient << " main " << hex;
+    ASSERT_TRUE(WaitForFocus(source));
+    Xdo("key Escape");
+    ASSERT_TRUE(WaitUntilGone("frontend-tester"));
+    // Only the main window is left, and the program still answers.
+    ASSERT_TRUE(WaitForProgramWindows(1));
+    EXPECT_EQ(ProgramWindows(), 1u);
+    EXPECT_TRUE(VisibleWindows(WithTitle("Information")).empty());
+    ClickInMain(main, 112 + 28, 56 + 11); // "About"
+    EXPECT_FALSE(WaitForWindow("Information").empty());
+}
+
+// --show-ui from the command line shows the source's window on the display;
+// Escape there is the user's cancel: nothing is written.
+TEST(Program, ScanWithShowUiShowsTheSourcesWindowAndEscapeCancels) {
+    kvtest::TXvfbServer server(640, 480, 24);
+    kvtest::TempDir home;
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(sane);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::ofstream(sane + "/test.conf") << "number_of_devices 1\nresolution 50\n";
+    TProgram program(home, {"--scan", home.File("scan.pdf"), "--show-ui"},
+                     {{"SANE_CONFIG_DIR", sane}});
+    const std::string window = WaitForWindow("frontend-tester");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitForFocus(window));
+    Xdo("key Escape");
+    EXPECT_EQ(program.WaitForExit(30), 1);
+    EXPECT_FALSE(std::filesystem::exists(home.File("scan.pdf")));
+}
+
 // Drags with the left button on the overlay, from one screen point to another.
 void DragOnOverlay(int fromX, int fromY, int toX, int toY) {
     ASSERT_FALSE(WaitForWindow("Korvalet area selection").empty());

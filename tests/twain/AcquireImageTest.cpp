@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -228,7 +230,7 @@ TEST_P(FailurePathTest, ReportsStateAndErrorAndStillClosesEverything) {
     EXPECT_EQ(outcome.report->state, GetParam().expected.state);
     EXPECT_EQ(outcome.report->error, GetParam().expected.error);
     EXPECT_EQ(outcome.bitmap, nullptr);
-    EXPECT_FALSE(backends.clipboard.HasPicture());
+    EXPECT_FALSE(acquire.HandOverClipboard().HasPicture());
     ExpectClosedInOrder();
 }
 
@@ -318,27 +320,115 @@ TEST_F(AcquireImageTest, TwoSourcesAskOnceThenTheChoiceIsRemembered) {
     EXPECT_EQ(acquire.GetSourceInfo().ProductName, "Second");
 }
 
-TEST_F(AcquireImageTest, ThreeImagesInOneJobReturnTheLastAndReleaseTheOthers) {
+// The widths of the images (image k of a job is k + 1 pixels wide), which
+// are then released.
+std::vector<int32_t> WidthsOf(std::vector<plat::HGLOBAL> images) {
+    std::vector<int32_t> widths;
+    for (plat::HGLOBAL image : images) {
+        int32_t width = 0;
+        std::memcpy(&width, static_cast<const uint8_t*>(plat::GlobalLock(image)) + 4, 4);
+        plat::GlobalUnlock(image);
+        plat::GlobalFree(image);
+        widths.push_back(width);
+    }
+    return widths;
+}
+
+TEST_F(AcquireImageTest, ThreeImagesInOneJobReturnTheLastAndKeepTheOthersInOrder) {
     Script().images = 3;
     const TOutcome outcome = Acquire(acquire, remembered);
     ASSERT_FALSE(outcome.report.has_value());
     ASSERT_NE(outcome.bitmap, nullptr);
-    EXPECT_EQ(outcome.bitmap->Width(), 3); // image k is k + 1 pixels wide
+    EXPECT_EQ(outcome.bitmap->Width(), 3);
     EXPECT_EQ(CallsOf(DAT_IMAGENATIVEXFER, MSG_GET).size(), 3u);
     EXPECT_EQ(CallsOf(DAT_PENDINGXFERS, MSG_ENDXFER).size(), 3u);
     EXPECT_EQ(CallsOf(DAT_PENDINGXFERS, MSG_RESET).size(), 1u);
-    // The two earlier blocks are freed; the sanitizer build's leak check
-    // fails this test if they are not.
     EXPECT_EQ(Script().blocksHandedOut, 3);
+    EXPECT_EQ(acquire.ImagesTransferred(), 3);
+    EXPECT_EQ(WidthsOf(acquire.TakeImages()), (std::vector<int32_t>{1, 2}));
+    // Taken once: the component holds them no longer.
+    EXPECT_TRUE(acquire.TakeImages().empty());
 }
 
-TEST_F(AcquireImageTest, BitmapHasTheTransferredPixelsAndTheClipboardIsEmptyAfterwards) {
-    // Whatever the clipboard held before is gone after an acquisition.
-    backends.clipboard.SetDib(plat::GlobalAlloc(plat::GHND, 64));
+// A job whose image N fails keeps the images before it, whatever the
+// failure; the report is the one of the table of states.
+struct TLaterFailureCase {
+    const char* name;
+    TW_UINT16 failure; // the answer to the transfer of the third image
+    TReport expected;
+};
+
+class LaterImageFailsTest : public AcquireImageTest,
+                            public ::testing::WithParamInterface<TLaterFailureCase> {};
+
+TEST_P(LaterImageFailsTest, ImagesBeforeTheFailureAreKeptInOrder) {
+    Script().images = 5;
+    Script().conditionCode = TWCC_PAPERJAM;
+    Script().answers[fakedsm::Key(DAT_IMAGENATIVEXFER, MSG_GET)] = {TWRC_XFERDONE, TWRC_XFERDONE,
+                                                                    GetParam().failure};
+    const TOutcome outcome = Acquire(acquire, remembered);
+    ASSERT_TRUE(outcome.report.has_value());
+    EXPECT_EQ(*outcome.report, GetParam().expected);
+    EXPECT_EQ(outcome.bitmap, nullptr);
+    EXPECT_EQ(acquire.ImagesTransferred(), 2);
+    EXPECT_EQ(WidthsOf(acquire.TakeImages()), (std::vector<int32_t>{1, 2}));
+    ExpectClosedInOrder();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LaterImageFailsTest,
+    ::testing::Values(TLaterFailureCase{"Jam", TWRC_FAILURE, {7, 32768 + TWCC_PAPERJAM}},
+                      TLaterFailureCase{"Cancel", TWRC_CANCEL, {7, TWRC_CANCEL}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AcquireImageTest, ImageHandlerSeesEveryImageNumberedAndMayTakeIt) {
+    Script().images = 3;
+    std::vector<int> numbers;
+    std::vector<plat::HGLOBAL> taken;
+    acquire.OnImage = [&](plat::HGLOBAL& image, int number) {
+        numbers.push_back(number);
+        taken.push_back(image);
+        image = nullptr;
+    };
+    ASSERT_TRUE(acquire.LoadManager());
+    ASSERT_EQ(acquire.OpenManager(), 0);
+    ASSERT_EQ(acquire.SelectSourceByName("Only Source"), 0);
+    ASSERT_EQ(acquire.OpenSource(), 0);
+    plat::HGLOBAL last = nullptr;
+    EXPECT_EQ(acquire.EnableAndWait(&last), 0);
+    acquire.CloseManager();
+    EXPECT_EQ(last, nullptr); // the handler took it too
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(acquire.TakeImages().empty());
+    EXPECT_EQ(WidthsOf(taken), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(AcquireImageTest, ImagesNotTakenAreReleasedByTheNextJob) {
+    Script().images = 3;
+    ASSERT_FALSE(Acquire(acquire, remembered).report.has_value());
+    Script().images = 1;
+    ASSERT_FALSE(Acquire(acquire, remembered).report.has_value());
+    // The first job's two earlier images went with the second job's start;
+    // the sanitizer build's leak check counts them.
+    EXPECT_TRUE(acquire.TakeImages().empty());
+}
+
+TEST_F(AcquireImageTest, BitmapHasTheTransferredPixelsAndTheUsersClipboardIsUntouched) {
+    // What the user copied stays: the hand-over clipboard is the component's.
+    plat::HGLOBAL users = plat::GlobalAlloc(plat::GHND, 64);
+    std::memset(plat::GlobalLock(users), 0x5A, 64);
+    plat::GlobalUnlock(users);
+    backends.clipboard.SetDib(users);
     const TOutcome outcome = Acquire(acquire, remembered);
     ASSERT_NE(outcome.bitmap, nullptr);
-    EXPECT_FALSE(backends.clipboard.HasPicture());
-    EXPECT_FALSE(backends.clipboard.IsOpen());
+    plat::HGLOBAL still = backends.clipboard.GetDib();
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(plat::GlobalSize(still), 64u);
+    const auto* bytes = static_cast<const uint8_t*>(plat::GlobalLock(still));
+    EXPECT_EQ(std::count(bytes, bytes + 64, 0x5A), 64);
+    plat::GlobalUnlock(still);
+    plat::GlobalFree(still);
+    EXPECT_FALSE(acquire.HandOverClipboard().HasPicture());
     const plat::TBitmap& b = *outcome.bitmap;
     EXPECT_EQ(b.PixelFormat(), plat::pfDevice);
     EXPECT_EQ(b.Palette(), nullptr);
@@ -355,7 +445,8 @@ TEST_F(AcquireImageTest, AcquireToClipboardLeavesThePictureThere) {
     ASSERT_EQ(acquire.SelectSourceByName("Only Source"), 0);
     ASSERT_EQ(acquire.OpenSource(), 0);
     EXPECT_EQ(acquire.AcquireToClipboard(), 0);
-    EXPECT_TRUE(backends.clipboard.HasPicture());
+    EXPECT_TRUE(acquire.HandOverClipboard().HasPicture());
+    EXPECT_FALSE(backends.clipboard.HasPicture());
     acquire.CloseManager();
 }
 
@@ -366,6 +457,7 @@ TEST_F(AcquireImageTest, ClipboardThatCannotBeOpenedGivesOneWithoutAReport) {
     acquire.OpenManager();
     acquire.SelectSourceByName("Only Source");
     acquire.OpenSource();
+    acquire.SetHandOverClipboard(&backends.clipboard);
     backends.clipboard.refuseOpen = true;
     std::unique_ptr<plat::TBitmap> bitmap;
     EXPECT_EQ(acquire.AcquireBitmap(bitmap), 1);

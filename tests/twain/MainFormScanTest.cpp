@@ -5,8 +5,13 @@
 
 #include "platform/headless/HeadlessPlatform.h"
 #include "shell/MainForm.h"
+#include "shell/SaveDispatch.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -93,16 +98,94 @@ TEST_F(MainFormScanTest, TwoSourcesAskOnceAndTheChoiceIsRemembered) {
         }
 }
 
-TEST_F(MainFormScanTest, ClosingTheSourceWindowIsTheStateFiveErrorAndNothingElse) {
+TEST_F(MainFormScanTest, ClosingTheSourceWindowEndsTheCommandQuietly) {
     Script().closeAtStart = true;
     form.Run(&kv::TForm1::Acquire1Click);
-    const std::string message = "Error from state: 5. Error type: 3\nThe scan was cancelled.";
-    EXPECT_EQ(platform.Dialogs.Errors(), std::vector<std::string>{message});
+    // The user chose to stop: no error box, no prompt, nothing changed.
+    EXPECT_TRUE(platform.Dialogs.Shown().empty()) << Texts().front();
     EXPECT_TRUE(form.ResultImage->Empty());
-    EXPECT_EQ(Texts(), std::vector<std::string>{message});
     // The clean-up still closed the source and the manager.
     EXPECT_EQ(Count(DAT_IDENTITY, MSG_CLOSEDS), 1u);
     EXPECT_EQ(Count(DAT_PARENT, MSG_CLOSEDSM), 1u);
+}
+
+// A feeder job of three pages saved with an entry of the save dialog: the
+// PDF and TIFF entries write one document of three pages (checked by qpdf and
+// libtiff's tiffinfo), any other entry one file a page (read by ImageMagick).
+struct FeederSaveCase {
+    const char* name;
+    const char* typed;     // the name given in the save dialog
+    int entryAfterLibrary; // the save dialog's entry after the library's
+    std::vector<const char*> files;
+    const char* check; // a command that must print the page count, {} the file
+};
+
+class MainFormFeederSaveTest : public MainFormScanTest,
+                               public ::testing::WithParamInterface<FeederSaveCase> {};
+
+TEST_P(MainFormFeederSaveTest, EveryPageIsSaved) {
+    const FeederSaveCase& c = GetParam();
+    kvtest::TempDir dir;
+    Script().images = 3;
+    platform.Dialogs.AnswerMessageBox(plat::IDYES);
+    const int index = kv::LibraryEntryCount() + c.entryAfterLibrary;
+    platform.Dialogs.AnswerSaveDialog(dir.File(c.typed), index);
+    platform.Dialogs.AnswerMessageBox(plat::IDOK);
+    form.Run(&kv::TForm1::Acquire1Click);
+    ASSERT_TRUE(platform.Dialogs.Errors().empty()) << platform.Dialogs.Errors().front();
+    EXPECT_EQ(Texts().back(), "Scan finish\n3 pages were scanned.");
+    EXPECT_EQ(form.ResultImage->Width(), 3); // the last page
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        present.push_back(entry.path().filename().string());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, std::vector<std::string>(c.files.begin(), c.files.end()));
+    std::string command = c.check;
+    for (size_t at; (at = command.find("{}")) != std::string::npos;)
+        command.replace(at, 2, dir.File(c.files[0]));
+    EXPECT_EQ(kvtest::RunCommand(command), "3\n") << command;
+    // Still every page for a second save ("Save scanresult new").
+    EXPECT_EQ(form.ScanPages.Count(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MainFormFeederSaveTest,
+    ::testing::Values(FeederSaveCase{"Pdf",
+                                     "scan.pdf",
+                                     4,
+                                     {"scan.pdf"},
+                                     "qpdf --check '{}' >/dev/null && qpdf --show-npages '{}'"},
+                      FeederSaveCase{"Tiff",
+                                     "scan.tif",
+                                     2,
+                                     {"scan.TIF"},
+                                     "tiffinfo '{}' 2>/dev/null | grep -c 'TIFF Directory'"},
+                      FeederSaveCase{"OneFileAPage",
+                                     "scan.gif",
+                                     3,
+                                     {"scan-1.gif", "scan-2.gif", "scan-3.gif"},
+                                     "identify \"$(dirname '{}')\"/scan-[123].gif | grep -c GIF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormScanTest, PageThatJamsKeepsTheEarlierPagesAndNamesIt) {
+    Script().images = 5;
+    Script().conditionCode = TWCC_PAPERJAM;
+    Script().answers[fakedsm::Key(DAT_IMAGENATIVEXFER, MSG_GET)] = {TWRC_XFERDONE, TWRC_XFERDONE,
+                                                                    TWRC_FAILURE};
+    platform.Dialogs.AnswerMessageBox(plat::IDNO);
+    form.Run(&kv::TForm1::Acquire1Click);
+    EXPECT_EQ(form.ScanPages.Count(), 2u);
+    EXPECT_EQ(form.ResultImage->Width(), 2); // the last page that came
+    const std::vector<std::string> errors = platform.Dialogs.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Page 3 failed: Error from state: 7. Error type: " +
+                                  std::to_string(32768 + TWCC_PAPERJAM),
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("Pages 1 to 2 are kept."), std::string::npos) << errors[0];
+    // The prompt came first, so the pages could be saved.
+    EXPECT_EQ(Texts().front(), kv::SaveOrCopyText);
 }
 
 TEST_F(MainFormScanTest, SelectTwainSourceChoosesForTheNextAcquisition) {

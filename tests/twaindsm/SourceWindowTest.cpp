@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -155,10 +156,14 @@ TEST_P(WindowCloseTest, IsTheUsersCloseRequest) {
     kvtest::SaneConfig config;
     const std::string how = GetParam();
     WhenWindowIsShown([how](QWidget* window) {
-        if (how == "Cancel")
+        if (how == "Cancel") {
             Button(window, "Cancel")->click();
-        else
+        } else if (how == "Escape") {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(window, &press);
+        } else {
             window->close();
+        }
     });
     kvtest::TAcquired acquired = kvtest::AcquireWith(acquire, "frontend-tester (test:0)");
     ASSERT_TRUE(acquired.report.has_value());
@@ -167,8 +172,58 @@ TEST_P(WindowCloseTest, IsTheUsersCloseRequest) {
     EXPECT_EQ(SourceWindow(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, WindowCloseTest, ::testing::Values("Cancel", "Close"),
+INSTANTIATE_TEST_SUITE_P(Ways, WindowCloseTest, ::testing::Values("Cancel", "Close", "Escape"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The settings scanned with last on a device come back when its window opens
+// again (the device itself starts from its defaults at every open), kept in
+// the user's configuration folder.
+TEST_F(SourceWindowTest, LastSettingsOfTheDeviceComeBackWhenItsWindowOpensAgain) {
+    kvtest::SaneConfig config("resolution 100\n");
+    kvtest::TempDir home;
+    const char* previousConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = previousConfig ? previousConfig : "";
+    setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+    WhenWindowIsShown([&](QWidget* window) {
+        for (QComboBox* combo : window->findChildren<QComboBox*>())
+            if (combo->findText("Color") >= 0) {
+                combo->setCurrentText("Color");
+                emit combo->textActivated("Color");
+            }
+        QTimer::singleShot(50, [] {
+            if (QWidget* w = SourceWindow()) Button(w, "Scan")->click();
+        });
+    });
+    kvtest::TAcquired first = kvtest::AcquireWith(acquire, "frontend-tester (test:0)");
+    ASSERT_NE(first.bitmap, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(home.File("korvalet/scanners.ini")));
+
+    std::string modeShown;
+    WhenWindowIsShown([&](QWidget* window) {
+        for (QComboBox* combo : window->findChildren<QComboBox*>())
+            if (combo->findText("Color") >= 0) modeShown = combo->currentText().toStdString();
+        Button(window, "Scan")->click();
+    });
+    kvtest::TAcquired second = kvtest::AcquireWith(acquire, "frontend-tester (test:0)");
+    if (previousConfig)
+        setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(modeShown, "Color");
+    ASSERT_NE(second.bitmap, nullptr);
+    const kvtest::PnmImage expected = kvtest::ParsePnm(config.Scanimage("test:0", "--mode Color"));
+    EXPECT_EQ(second.bitmap->Width(), expected.width);
+    EXPECT_EQ(second.bitmap->Height(), expected.height);
+    // A colour scan: some pixel is not grey.
+    bool colour = false;
+    for (int y = 0; y < second.bitmap->Height() && !colour; ++y)
+        for (int x = 0; x < second.bitmap->Width() && !colour; ++x) {
+            const plat::TColor c = second.bitmap->GetPixelColor(x, y);
+            colour = plat::GetRValue(c) != plat::GetGValue(c) ||
+                     plat::GetGValue(c) != plat::GetBValue(c);
+        }
+    EXPECT_TRUE(colour);
+}
 
 } // namespace
 
