@@ -9,9 +9,9 @@
 # img2pdf over the same pages.
 # The test backend's scan area ends at 200 x 200 mm, so an "A4" request
 # (-x 210 -y 297) gives 2362 x 2362 pixels; the script says what it got.
-# Usage: compare-documents.sh [BUILD_DIR]   (built with -DKV_BENCH=ON)
+# Usage: compare-documents.sh [BUILD_DIR]   (default build-bench: cmake --preset bench)
 set -euo pipefail
-build=${1:-build}
+build=${1:-build-bench}
 bench=$build/bench/documents/documents_bench
 [[ -x $bench ]] || { echo "no $bench: configure with -DKV_BENCH=ON and build documents_bench" >&2; exit 2; }
 work=$(mktemp -d)
