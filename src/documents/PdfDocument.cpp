@@ -42,8 +42,11 @@ public:
     }
 
     void AddPage(plat::IRowSource& source) override {
-        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        CheckOpen();
         TPageRows rows(source);
+        // Set until the page is complete: a page that fails halfway leaves
+        // the file unusable, and nothing more may be added to it.
+        broken_ = true;
         const int page = 3 + kObjectsPerPage * pages_;
         const int content = page + 1, image = page + 2, length = page + 3;
         const TPageSize size = PageSize(rows.Width(), rows.Height(), source.PixelsPerInch());
@@ -99,10 +102,11 @@ public:
         file_.Write(std::to_string(bytes) + "\n");
         End();
         ++pages_;
+        broken_ = false;
     }
 
     void Finish() override {
-        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        CheckOpen();
         if (pages_ == 0) throw plat::EInvalidOperation("The document has no pages");
         finished_ = true;
         Begin(kPageTree);
@@ -133,6 +137,10 @@ public:
     int Pages() const override { return pages_; }
 
 private:
+    void CheckOpen() const {
+        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        if (broken_) throw plat::EInvalidOperation("The document is incomplete: a page failed");
+    }
     void Begin(int object) {
         if (offsets_.size() < size_t(object)) offsets_.resize(size_t(object));
         offsets_[size_t(object - 1)] = file_.Position();
@@ -145,6 +153,7 @@ private:
     std::vector<uint64_t> offsets_; // of object i + 1
     int pages_ = 0;
     bool finished_ = false;
+    bool broken_ = false;
 };
 
 } // namespace

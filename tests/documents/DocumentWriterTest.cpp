@@ -112,14 +112,21 @@ TEST_P(DocumentWriter, RefusesPagesItCannotStore) {
     EXPECT_EQ(writer->Pages(), 0);
 }
 
-TEST_P(DocumentWriter, PassesOnTheSourcesOwnError) {
-    auto writer = Open();
+TEST_P(DocumentWriter, PassesOnTheSourcesOwnErrorAndTakesNothingMore) {
     for (const plat::TRowLayout& layout : {kvtest::GreyLayout(1), kvtest::GreyLayout(8)}) {
+        auto writer = Open();
         kvtest::TComputedPage page(64, 64, layout, 0, [&](int32_t y, uint8_t* row) {
             if (y == 40) throw plat::EReadError("Stream read error");
             std::fill_n(row, layout.RowBytes(64), 0x0F);
         });
         EXPECT_EQ(MessageOf<plat::EReadError>([&] { writer->AddPage(page); }), "Stream read error");
+        // Half a page is in the file: it cannot be completed into a document.
+        auto good = WhitePage(8, 8, layout);
+        EXPECT_EQ(MessageOf<plat::EInvalidOperation>([&] { writer->AddPage(good); }),
+                  "The document is incomplete: a page failed");
+        EXPECT_EQ(MessageOf<plat::EInvalidOperation>([&] { writer->Finish(); }),
+                  "The document is incomplete: a page failed");
+        EXPECT_EQ(writer->Pages(), 0);
     }
 }
 
