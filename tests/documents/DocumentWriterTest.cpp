@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -27,6 +28,24 @@ struct TFormat {
         open;
     std::string extension;
 };
+
+void PrintTo(const TFormat& format, std::ostream* out) {
+    *out << format.name;
+}
+
+// A sanitizer keeps freed blocks in quarantine, so the process's peak size
+// says nothing about what the writer holds there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 const TFormat kFormats[] = {
     {"Pdf",
@@ -154,6 +173,7 @@ TEST_P(DocumentWriter, RaisesTheFilesErrors) {
 TEST_P(DocumentWriter, MemoryStaysThatOfOnePage) {
     constexpr int32_t kWidth = 2480, kHeight = 3508;
     constexpr long kColourPageKiB = long(kWidth) * kHeight * 3 / 1024;
+    if (kSanitized) GTEST_SKIP() << "peak memory is the sanitizer's in this build";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
