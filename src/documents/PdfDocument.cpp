@@ -22,6 +22,7 @@ namespace {
 constexpr int kCatalog = 1;
 constexpr int kPageTree = 2;
 constexpr int kObjectsPerPage = 4; // page, content, image, image length
+constexpr int32_t kLargestJpegSide = 65500;
 
 // The binary comment tells transfer programs that the file is not text.
 constexpr char kHeader[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -44,6 +45,11 @@ public:
     void AddPage(plat::IRowSource& source) override {
         CheckOpen();
         TPageRows rows(source);
+        // JPEG's sides end at 65500 pixels; refused here, before the page's
+        // objects are begun, the document stays usable.
+        if (!options_.Lossless && rows.Kind() != TPageKind::LineArt &&
+            (rows.Width() > kLargestJpegSide || rows.Height() > kLargestJpegSide))
+            throw plat::EInvalidGraphic("Invalid bitmap size");
         // Set until the page is complete: a page that fails halfway leaves
         // the file unusable, and nothing more may be added to it.
         broken_ = true;

@@ -6,6 +6,7 @@
 
 #include "documents/DocumentWriter.h"
 #include "platform/core/Exceptions.h"
+#include "support/ExceptionText.h"
 #include "support/Ppm.h"
 #include "support/TempDir.h"
 
@@ -185,6 +186,29 @@ INSTANTIATE_TEST_SUITE_P(Compression, PdfDocument, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Lossless" : "Jpeg");
                          });
+
+TEST(PdfDocumentJpeg, RefusesAPageWiderThanJpegAllowsBeforeWritingIt) {
+    kvtest::TempDir dir;
+    auto writer = kv::OpenPdfDocument(dir.File("wide.pdf"), {});
+    for (const plat::TRowLayout& layout : {kvtest::GreyLayout(8), kvtest::RgbLayout()}) {
+        kvtest::TComputedPage wide(65501, 2, layout, 0, [](int32_t, uint8_t*) {
+            ADD_FAILURE() << "a refused page's rows were read";
+        });
+        EXPECT_EQ(kvtest::MessageOf<plat::EInvalidGraphic>([&] { writer->AddPage(wide); }),
+                  "Invalid bitmap size");
+    }
+    // The document goes on; line art of that width is Group 4, which has no such bound.
+    kvtest::TComputedPage lineArt(65501, 2, kvtest::GreyLayout(1), 0, [](int32_t, uint8_t* row) {
+        std::fill_n(row, 65501 / 8 + 1, 0xF0);
+    });
+    writer->AddPage(lineArt);
+    writer->Finish();
+    writer.reset();
+    int status = -1;
+    const std::string log =
+        RunCommand("qpdf --check " + Quote(dir.File("wide.pdf")) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << log;
+}
 
 // Page sizes as pdfinfo reports them, from the pictures' resolution.
 struct TSizeCase {
