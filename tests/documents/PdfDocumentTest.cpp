@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -241,6 +243,70 @@ TEST(PdfDocumentPageSize, FollowsTheResolution) {
         ASSERT_NE(at, std::string::npos) << info;
         const size_t from = info.find_first_not_of(' ', at + 10);
         EXPECT_EQ(info.substr(from, info.find('\n', from) - from), c.expected);
+    }
+}
+
+TEST(PdfDocumentPages, PagesOfOneSizeShareTheirDrawingAndKeepTheirOwnSize) {
+    // Two sizes, in the order A B A A B; the random line art codes larger than
+    // its rows uncoded, so its length follows its stream like the Flate pages'.
+    struct TPageCase {
+        TPictureKind kind;
+        kvtest::TLineArt art;
+        int32_t width, height;
+    };
+    const TPageCase cases[] = {
+        {TPictureKind::Grey1, kvtest::TLineArt::Text, 120, 90},
+        {TPictureKind::Grey8, kvtest::TLineArt::Text, 90, 150},
+        {TPictureKind::Grey1, kvtest::TLineArt::Random, 120, 90},
+        {TPictureKind::Rgb24, kvtest::TLineArt::Text, 120, 90},
+        {TPictureKind::IndexedWhiteBlack, kvtest::TLineArt::Sparse, 90, 150},
+    };
+    kvtest::TempDir dir;
+    const std::string file = dir.File("sizes.pdf");
+    std::vector<TTestPicture> pages;
+    kv::TDocumentOptions options;
+    options.Lossless = true;
+    auto writer = kv::OpenPdfDocument(file, options);
+    uint32_t seed = 3;
+    for (const TPageCase& c : cases) {
+        pages.push_back(kvtest::MakePicture(c.kind, c.width, c.height, 72, seed++, c.art));
+        writer->AddPage(*pages.back().page);
+    }
+    writer->Finish();
+    writer.reset();
+
+    int status = -1;
+    std::string log = RunCommand("qpdf --check " + Quote(file) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << log;
+
+    // Catalog, page tree, five pages, two drawings, five images, and the
+    // lengths of the three streams written before their size was known.
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("trailer\n<</Size 18/"), std::string::npos)
+        << text.substr(text.rfind("xref"));
+
+    const std::string info = RunCommand("pdfinfo -f 1 -l 5 " + Quote(file), &status);
+    ASSERT_EQ(status, 0) << info;
+    log = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile=" +
+                         Quote(dir.File("page-%d.ppm")) + " " + Quote(file) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << log;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const TTestPicture& t = pages[i];
+        // pdfinfo pads the fields: "Page    1 size:  120 x 90 pts".
+        const std::string label = "Page    " + std::to_string(i + 1) + " size:";
+        const size_t at = info.find(label);
+        ASSERT_NE(at, std::string::npos) << label << " in\n" << info;
+        const size_t from = info.find_first_not_of(' ', at + label.size());
+        EXPECT_EQ(info.substr(from, info.find('\n', from) - from),
+                  std::to_string(cases[i].width) + " x " + std::to_string(cases[i].height) +
+                      " pts");
+        const kvtest::TRgbImage page =
+            kvtest::ReadPpm(dir.File("page-" + std::to_string(i + 1) + ".ppm"));
+        EXPECT_EQ(page.width, t.page->Width()) << i;
+        EXPECT_EQ(page.height, t.page->Height()) << i;
+        EXPECT_EQ(Compare(page.rgb, t.rgb).largest, 0) << "page " << i + 1 << ", " << t.name;
     }
 }
 

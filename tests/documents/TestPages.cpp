@@ -171,7 +171,7 @@ std::string PictureName(TPictureKind kind) {
 }
 
 TTestPicture MakePicture(TPictureKind kind, int32_t width, int32_t height, double pixelsPerInch,
-                         uint32_t seed) {
+                         uint32_t seed, TLineArt art) {
     std::mt19937 random(seed);
     TTestPicture t;
     t.name = PictureName(kind);
@@ -183,7 +183,7 @@ TTestPicture MakePicture(TPictureKind kind, int32_t width, int32_t height, doubl
     case TPictureKind::IndexedWhiteBlack:
     case TPictureKind::IndexedBlackWhite:
     case TPictureKind::IndexedRedBlue1: {
-        const std::vector<uint8_t> black = MakeLineArt(TLineArt::Text, width, height, random);
+        const std::vector<uint8_t> black = MakeLineArt(art, width, height, random);
         layout.Bits = 1;
         layout.Order =
             kind == TPictureKind::Grey1 ? plat::TRowOrder::Grey : plat::TRowOrder::Indexed;

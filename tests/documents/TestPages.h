@@ -100,7 +100,8 @@ enum class TPictureKind {
     IndexedRedBlue1, // 1 bit, not black and white: goes as colour
 };
 std::string PictureName(TPictureKind kind);
+// Line-art kinds draw art; the others ignore it.
 TTestPicture MakePicture(TPictureKind kind, int32_t width, int32_t height, double pixelsPerInch,
-                         uint32_t seed);
+                         uint32_t seed, TLineArt art = TLineArt::Text);
 
 } // namespace kvtest
