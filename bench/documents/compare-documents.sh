@@ -5,6 +5,10 @@
 #     JPEG at quality 85 (libjpeg's own bytes, wrapped without recoding);
 #   line art: our PDF (Group 4) against tiff2pdf of a `tiffcp -c g4` TIFF, and
 #     our TIFF against that TIFF.
+# Then ten line-art pages of the backend's default picture, as a feeder job in
+# line-art mode gives them: bytes per page of our PDF against tiff2pdf of the
+# ten-page `tiffcp -c g4` TIFF, and of the Group 4 data alone (the strips of
+# our TIFF against that TIFF's), which shows the framing apart from the coding.
 # Then ten colour pages: our writer's time and peak memory against cjpeg and
 # img2pdf over the same pages.
 # The test backend's scan area ends at 200 x 200 mm, so an "A4" request
@@ -19,6 +23,9 @@ trap 'rm -rf "$work"' EXIT
 
 size() { stat -c %s "$1"; }
 ratio() { echo "scale=3; $1 / $2" | bc; }
+strips() { # the sum of a TIFF's strip byte counts
+  tiffinfo -s "$1" 2>/dev/null | awk '/^ +[0-9]+: \[/ { gsub(/[][,]/, " "); sum += $3 } END { print sum }'
+}
 
 scan() { # picture, mode arguments..., output
   local picture=$1 out=${!#}
@@ -58,6 +65,26 @@ for picture in "Color pattern" Grid; do
   done
 done
 head -c 64 "$page" | sed -n 3p | sed 's/^/page size in pixels: /'
+
+# Ten line-art pages.
+pages=()
+for i in $(seq 1 10); do
+  scanimage -d test --mode Gray --depth 1 --resolution 300 -x 210 -y 297 --format=pnm \
+    >"$work/l$i.pbm" 2>/dev/null
+  ppm2tiff -R 300 "$work/l$i.pbm" "$work/l$i.tif"
+  pages+=("$work/l$i.pbm")
+done
+"$bench" --dpi 300 "$work/lines.pdf" "${pages[@]}" >/dev/null
+"$bench" --dpi 300 "$work/lines.tif" "${pages[@]}" >/dev/null
+tiffcp -c g4 "$work"/l{1..10}.tif "$work/lines-g4.tif"
+tiff2pdf -o "$work/lines-ref.pdf" "$work/lines-g4.tif"
+echo "ten line-art pages, bytes per page:"
+printf '  %-22s %9d %9d %7s\n' "PDF (ours, tiff2pdf)" $(( $(size "$work/lines.pdf") / 10 )) \
+  $(( $(size "$work/lines-ref.pdf") / 10 )) \
+  "$(ratio "$(size "$work/lines.pdf")" "$(size "$work/lines-ref.pdf")")"
+printf '  %-22s %9d %9d %7s\n' "G4 data (ours, tiffcp)" $(( $(strips "$work/lines.tif") / 10 )) \
+  $(( $(strips "$work/lines-g4.tif") / 10 )) \
+  "$(ratio "$(strips "$work/lines.tif")" "$(strips "$work/lines-g4.tif")")"
 
 # Ten colour pages, as a feeder job gives them.
 pages=()
