@@ -27,10 +27,13 @@ public:
     virtual ~IDocumentWriter() = default;
     // Compresses and writes the page. Raises plat::EInvalidGraphic "Unsupported
     // pixel format" for a layout the writer does not know and "Invalid bitmap
-    // size" for a page without pixels or too large for the format, both before
+    // size" for a page without pixels or too large for the format (a JPEG
+    // page's sides end at 65500 pixels), both before
     // anything of the page is written; the file's exceptions on write errors
-    // and the source's own when a row cannot be read. After an exception the
-    // file is incomplete: the caller discards it.
+    // and the source's own when a row cannot be read. A page refused before
+    // writing leaves the document as it was; after any other exception the
+    // file is incomplete, the caller discards it, and later calls raise
+    // plat::EInvalidOperation "The document is incomplete: a page failed".
     virtual void AddPage(plat::IRowSource& page) = 0;
     // Completes the file (the PDF's page tree, cross-reference table and
     // trailer; the TIFF's last directory) and closes it. Raises

@@ -37,9 +37,13 @@ private:
 } // namespace
 
 uint64_t WriteGroup4(TDocumentFile& file, TPageRows& rows) {
-    const uint64_t start = file.Position();
     TGroup4Encoder encoder(rows.Width());
-    for (int32_t y = 0; y < rows.Height(); ++y) {
+    return WriteGroup4(file, rows, encoder, 0);
+}
+
+uint64_t WriteGroup4(TDocumentFile& file, TPageRows& rows, TGroup4Encoder& encoder, int32_t from) {
+    const uint64_t start = file.Position();
+    for (int32_t y = from; y < rows.Height(); ++y) {
         encoder.EncodeRow(rows.Row(y));
         if (encoder.Output().size() >= kFlushBytes) {
             file.Write(encoder.Output().data(), encoder.Output().size());

@@ -144,8 +144,11 @@ public:
     }
 
     void AddPage(plat::IRowSource& source) override {
-        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        CheckOpen();
         TPageRows rows(source);
+        // Set until the page is complete: a page that fails halfway leaves
+        // the file unusable, and nothing more may be added to it.
+        broken_ = true;
         const uint64_t stripOffset = file_.Position();
         uint64_t stripBytes = 0;
         uint16_t compression = kDeflate;
@@ -196,10 +199,11 @@ public:
         file_.Patch(link_, link.data(), link.size());
         link_ = start + 2 + 12 * uint64_t(bytes[0] | bytes[1] << 8);
         ++pages_;
+        broken_ = false;
     }
 
     void Finish() override {
-        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        CheckOpen();
         if (pages_ == 0) throw plat::EInvalidOperation("The document has no pages");
         finished_ = true;
         file_.Close();
@@ -208,6 +212,10 @@ public:
     int Pages() const override { return pages_; }
 
 private:
+    void CheckOpen() const {
+        if (finished_) throw plat::EInvalidOperation("The document is finished");
+        if (broken_) throw plat::EInvalidOperation("The document is incomplete: a page failed");
+    }
     // Offsets and counts of the classic format are 32 bits.
     static uint32_t Offset(uint64_t value) {
         if (value > UINT32_MAX) throw plat::EInvalidGraphic("Invalid bitmap size");
@@ -218,6 +226,7 @@ private:
     uint64_t link_ = 0; // where the next directory's offset goes
     int pages_ = 0;
     bool finished_ = false;
+    bool broken_ = false;
 };
 
 } // namespace

@@ -143,3 +143,159 @@ std::vector<uint8_t> MakePhoto(int32_t width, int32_t height, int channels, std:
 }
 
 } // namespace kvtest
+
+namespace kvtest {
+
+std::string PictureName(TPictureKind kind) {
+    switch (kind) {
+    case TPictureKind::Grey1:
+        return "Grey1";
+    case TPictureKind::IndexedWhiteBlack:
+        return "IndexedWhiteBlack";
+    case TPictureKind::IndexedBlackWhite:
+        return "IndexedBlackWhite";
+    case TPictureKind::Grey8:
+        return "Grey8";
+    case TPictureKind::Rgb24:
+        return "Rgb24";
+    case TPictureKind::Bgr32:
+        return "Bgr32";
+    case TPictureKind::Bgr565:
+        return "Bgr565";
+    case TPictureKind::Indexed8:
+        return "Indexed8";
+    case TPictureKind::IndexedRedBlue1:
+        return "IndexedRedBlue1";
+    }
+    return "?";
+}
+
+TTestPicture MakePicture(TPictureKind kind, int32_t width, int32_t height, double pixelsPerInch,
+                         uint32_t seed, TLineArt art) {
+    std::mt19937 random(seed);
+    TTestPicture t;
+    t.name = PictureName(kind);
+    const size_t n = size_t(width) * size_t(height);
+    t.rgb.resize(3 * n);
+    plat::TRowLayout layout;
+    switch (kind) {
+    case TPictureKind::Grey1:
+    case TPictureKind::IndexedWhiteBlack:
+    case TPictureKind::IndexedBlackWhite:
+    case TPictureKind::IndexedRedBlue1: {
+        const std::vector<uint8_t> black = MakeLineArt(art, width, height, random);
+        layout.Bits = 1;
+        layout.Order =
+            kind == TPictureKind::Grey1 ? plat::TRowOrder::Grey : plat::TRowOrder::Indexed;
+        const plat::TPaletteEntry white{255, 255, 255, 0}, dark{0, 0, 0, 0};
+        const plat::TPaletteEntry red{200, 30, 10, 0}, blue{20, 40, 220, 0};
+        // Which bit value stands for black.
+        bool blackIsOne = true;
+        if (kind == TPictureKind::IndexedWhiteBlack) layout.Palette = {white, dark};
+        if (kind == TPictureKind::IndexedBlackWhite) {
+            layout.Palette = {dark, white};
+            blackIsOne = false;
+        }
+        if (kind == TPictureKind::IndexedRedBlue1) layout.Palette = {red, blue};
+        if (kind == TPictureKind::Grey1) blackIsOne = false;
+        t.lineArt = kind != TPictureKind::IndexedRedBlue1;
+        t.page = std::make_shared<THeldPage>(width, height, layout, pixelsPerInch);
+        const size_t rowBytes = (size_t(width) + 7) / 8;
+        for (int32_t y = 0; y < height; ++y)
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const uint8_t b = black[size_t(y) * rowBytes + i];
+                t.page->RowData(y)[i] = blackIsOne ? b : uint8_t(~b);
+            }
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const bool isBlack = black[size_t(y) * rowBytes + size_t(x) / 8] >> (7 - x % 8) & 1;
+                const plat::TPaletteEntry e = kind == TPictureKind::IndexedRedBlue1
+                                                  ? (isBlack == blackIsOne ? blue : red)
+                                              : isBlack ? dark
+                                                        : white;
+                uint8_t* out = &t.rgb[3 * (size_t(y) * size_t(width) + size_t(x))];
+                out[0] = e.peRed;
+                out[1] = e.peGreen;
+                out[2] = e.peBlue;
+            }
+        return t;
+    }
+    case TPictureKind::Grey8: {
+        const std::vector<uint8_t> grey = MakePhoto(width, height, 1, random);
+        t.grey = true;
+        t.page = std::make_shared<THeldPage>(width, height, GreyLayout(8), pixelsPerInch);
+        for (int32_t y = 0; y < height; ++y)
+            std::copy_n(&grey[size_t(y) * size_t(width)], width, t.page->RowData(y));
+        for (size_t i = 0; i < n; ++i)
+            t.rgb[3 * i] = t.rgb[3 * i + 1] = t.rgb[3 * i + 2] = grey[i];
+        return t;
+    }
+    case TPictureKind::Rgb24:
+    case TPictureKind::Bgr32: {
+        t.rgb = MakePhoto(width, height, 3, random);
+        const bool bgr = kind == TPictureKind::Bgr32;
+        layout = RgbLayout();
+        if (bgr) {
+            layout.Order = plat::TRowOrder::Bgr;
+            layout.Bits = 32;
+        }
+        t.page = std::make_shared<THeldPage>(width, height, layout, pixelsPerInch);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* in = &t.rgb[3 * (size_t(y) * size_t(width) + size_t(x))];
+                uint8_t* out = t.page->RowData(y) + size_t(x) * (bgr ? 4 : 3);
+                if (bgr) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = 0x5A; // unused byte: must not show
+                } else {
+                    std::copy_n(in, 3, out);
+                }
+            }
+        return t;
+    }
+    case TPictureKind::Bgr565: {
+        layout.Order = plat::TRowOrder::Bgr565;
+        layout.Bits = 16;
+        t.page = std::make_shared<THeldPage>(width, height, layout, pixelsPerInch);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                // Smooth enough for JPEG: a gradient plus a little noise.
+                const uint32_t r = uint32_t(x * 31 / width), g = uint32_t(y * 63 / height),
+                               b = uint32_t((x + y) * 31 / (width + height));
+                const uint16_t value = uint16_t(r << 11 | g << 5 | b);
+                uint8_t* out = t.page->RowData(y) + 2 * size_t(x);
+                out[0] = uint8_t(value);
+                out[1] = uint8_t(value >> 8);
+                // The platform widens 5 and 6 bits by repeating their top bits.
+                uint8_t* rgb = &t.rgb[3 * (size_t(y) * size_t(width) + size_t(x))];
+                rgb[0] = uint8_t(r << 3 | r >> 2);
+                rgb[1] = uint8_t(g << 2 | g >> 4);
+                rgb[2] = uint8_t(b << 3 | b >> 2);
+            }
+        return t;
+    }
+    case TPictureKind::Indexed8: {
+        layout.Order = plat::TRowOrder::Indexed;
+        layout.Bits = 8;
+        for (int i = 0; i < 256; ++i)
+            layout.Palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i / 2 + 60), 0});
+        t.page = std::make_shared<THeldPage>(width, height, layout, pixelsPerInch);
+        const std::vector<uint8_t> grey = MakePhoto(width, height, 1, random);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t index = grey[size_t(y) * size_t(width) + size_t(x)];
+                t.page->RowData(y)[x] = index;
+                uint8_t* rgb = &t.rgb[3 * (size_t(y) * size_t(width) + size_t(x))];
+                rgb[0] = index;
+                rgb[1] = uint8_t(255 - index);
+                rgb[2] = uint8_t(index / 2 + 60);
+            }
+        return t;
+    }
+    }
+    return t;
+}
+
+} // namespace kvtest

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,5 +73,35 @@ std::vector<uint8_t> MakeLineArt(TLineArt kind, int32_t width, int32_t height,
 // A smooth picture with a few hard edges, what JPEG is meant for; channels 1
 // (grey) or 3 (R, G, B).
 std::vector<uint8_t> MakePhoto(int32_t width, int32_t height, int channels, std::mt19937& random);
+
+} // namespace kvtest
+
+namespace kvtest {
+
+// A page of a given layout and the colours it shows, R, G, B a pixel, rows top
+// first, worked out here from how the picture was made.
+struct TTestPicture {
+    std::string name;
+    std::shared_ptr<THeldPage> page;
+    std::vector<uint8_t> rgb;
+    bool lineArt = false;
+    bool grey = false;
+};
+
+enum class TPictureKind {
+    Grey1,             // line art, 0 black
+    IndexedWhiteBlack, // line art, palette white then black
+    IndexedBlackWhite, // line art, palette black then white
+    Grey8,
+    Rgb24,
+    Bgr32,
+    Bgr565,
+    Indexed8,        // a colour palette: goes as colour
+    IndexedRedBlue1, // 1 bit, not black and white: goes as colour
+};
+std::string PictureName(TPictureKind kind);
+// Line-art kinds draw art; the others ignore it.
+TTestPicture MakePicture(TPictureKind kind, int32_t width, int32_t height, double pixelsPerInch,
+                         uint32_t seed, TLineArt art = TLineArt::Text);
 
 } // namespace kvtest
