@@ -3,7 +3,7 @@
 #include "app/DesktopModule.h"
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ClipboardHandOver.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 
 #include <cstring>
 #include <iostream>

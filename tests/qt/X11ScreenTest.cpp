@@ -6,7 +6,7 @@
 #include "platform/core/Backends.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/DeviceContext.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 #include "support/ExceptionText.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ImageConversion.h"
-#include "platform/qt/SessionMessages.h"
+#include "platform/x11/SessionMessages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 // Qt's scale factor, and reports mouse positions in device pixels.
 #include "platform/core/Bitmap.h"
 #include "platform/core/WindowHost.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 
 #include <QImage>
 #include <QRect>

@@ -2,7 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/qt/OverlayWindow.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
