@@ -12,7 +12,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 #include "shell/MainForm.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"

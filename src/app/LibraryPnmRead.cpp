@@ -5,9 +5,9 @@
 #include "imagelib/JPEGLoader.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/PixelCodec.h"
-#include "platform/qt/ImageImport.h"
-#include "platform/qt/PnmReader.h"
 #include "png/PNGLoader.h"
+#include "readers/ImageImport.h"
+#include "readers/PnmReader.h"
 #include "writers/Bmp2Tiff.h"
 
 #include <cstring>

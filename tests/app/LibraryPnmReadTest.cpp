@@ -7,7 +7,7 @@
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
 #include "gif/GifCommandLine.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 #include "shell/SaveDispatch.h"
 #include "support/ExceptionText.h"
 #include "support/TempDir.h"
