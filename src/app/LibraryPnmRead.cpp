@@ -1,6 +1,6 @@
 #include "app/LibraryPnmRead.h"
 
-#include "gif/GifCommandLine.h"
+#include "gif/SaveGifFile.h"
 #include "imagelib/BMPLoader.h"
 #include "imagelib/JPEGLoader.h"
 #include "platform/core/ChannelOrder.h"
