@@ -1,4 +1,6 @@
-#include "Decoders.h"
+#include "support/Decoders.h"
+
+#include "support/TempDir.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -9,6 +11,7 @@
 #include <tiffio.h>
 
 #include <memory>
+#include <utility>
 
 namespace kvtest {
 
@@ -33,31 +36,57 @@ TDecoded DecodePng(const std::string& fileName) {
     return out;
 }
 
-TDecoded DecodeGif(const std::string& fileName) {
-    TDecoded out;
+TGifFile ReadGifFile(const std::string& fileName) {
+    TGifFile out;
     int error = 0;
     GifFileType* gif = DGifOpenFileName(fileName.c_str(), &error);
     if (!gif) {
-        out.error = GifErrorString(error);
+        out.error = std::string("giflib cannot open it: ") + GifErrorString(error);
         return out;
     }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
-        out.error = GifErrorString(gif->Error);
+    if (DGifSlurp(gif) != GIF_OK) {
+        out.error = std::string("giflib rejects it: ") + GifErrorString(gif->Error);
         DGifCloseFile(gif, &error);
         return out;
     }
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map =
-        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    out.width = frame.ImageDesc.Width;
-    out.height = frame.ImageDesc.Height;
-    out.colours = map ? map->ColorCount : 0;
-    for (int32_t i = 0; i < out.width * out.height && map; ++i) {
-        const GifColorType c = map->Colors[frame.RasterBits[i] % map->ColorCount];
-        out.rgb.insert(out.rgb.end(), {c.Red, c.Green, c.Blue});
+    out.screenWidth = gif->SWidth;
+    out.screenHeight = gif->SHeight;
+    out.frames = gif->ImageCount;
+    if (gif->ImageCount > 0) {
+        const SavedImage& frame = gif->SavedImages[0];
+        out.width = frame.ImageDesc.Width;
+        out.height = frame.ImageDesc.Height;
+        out.indices.assign(frame.RasterBits,
+                           frame.RasterBits + size_t(out.width) * size_t(out.height));
+        const ColorMapObject* map =
+            frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+        if (map)
+            for (int i = 0; i < map->ColorCount; ++i)
+                out.colourTable.insert(
+                    out.colourTable.end(),
+                    {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     }
-    out.ok = map != nullptr;
+    out.ok = true;
     DGifCloseFile(gif, &error);
+    return out;
+}
+
+TDecoded DecodeGif(const std::string& fileName) {
+    TDecoded out;
+    const TGifFile gif = ReadGifFile(fileName);
+    if (!gif.ok || gif.frames < 1 || gif.colourTable.empty()) {
+        out.error = gif.ok ? "no frame or no colour table" : gif.error;
+        return out;
+    }
+    out.width = gif.width;
+    out.height = gif.height;
+    out.colours = int(gif.colourTable.size() / 3);
+    for (const uint8_t index : gif.indices) {
+        const size_t entry = size_t(index % out.colours) * 3;
+        out.rgb.insert(out.rgb.end(), gif.colourTable.begin() + entry,
+                       gif.colourTable.begin() + entry + 3);
+    }
+    out.ok = true;
     return out;
 }
 
@@ -113,40 +142,63 @@ void JpegFail(j_common_ptr info) {
     (*info->err->format_message)(info, error->message);
     longjmp(error->jump, 1);
 }
+
+// Holds nothing with a destructor: JpegFail returns here on a libjpeg error.
+bool ReadJpegInto(jpeg_decompress_struct* info, TJpegError* error, const std::vector<uint8_t>* file,
+                  bool asRgb, TJpegFile* out) {
+    if (setjmp(error->jump)) return false;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, file->data(), static_cast<unsigned long>(file->size()));
+    jpeg_read_header(info, TRUE);
+    out->progressive = info->progressive_mode;
+    out->components = info->num_components;
+    for (int i = 0; i < 64; ++i) {
+        if (info->quant_tbl_ptrs[0]) out->luminance[i] = info->quant_tbl_ptrs[0]->quantval[i];
+        if (info->quant_tbl_ptrs[1]) out->chrominance[i] = info->quant_tbl_ptrs[1]->quantval[i];
+    }
+    if (asRgb) info->out_color_space = JCS_RGB;
+    jpeg_start_decompress(info);
+    out->width = int32_t(info->output_width);
+    out->height = int32_t(info->output_height);
+    out->outputComponents = info->output_components;
+    const size_t stride = size_t(out->width) * size_t(out->outputComponents);
+    out->samples.resize(stride * size_t(out->height));
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = out->samples.data() + size_t(info->output_scanline) * stride;
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
 } // namespace
 
-TDecoded DecodeJpeg(const std::string& fileName) {
-    TDecoded out;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
-    if (!file) {
-        out.error = "cannot open";
-        return out;
-    }
+TJpegFile ReadJpeg(const std::vector<uint8_t>& file, bool asRgb) {
+    TJpegFile out;
     jpeg_decompress_struct info{};
     TJpegError error{};
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = JpegFail;
-    if (setjmp(error.jump)) {
-        out.error = error.message;
-        jpeg_destroy_decompress(&info);
+    out.ok = ReadJpegInto(&info, &error, &file, asRgb, &out);
+    if (!out.ok) out.error = error.message;
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+TDecoded DecodeJpeg(const std::string& fileName) {
+    TDecoded out;
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    if (bytes.empty()) {
+        out.error = "cannot read " + fileName;
         return out;
     }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file.get());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    out.progressive = jpeg_has_multiple_scans(&info);
-    jpeg_start_decompress(&info);
-    out.width = int32_t(info.output_width);
-    out.height = int32_t(info.output_height);
-    out.rgb.resize(size_t(out.width) * out.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.rgb.data() + size_t(info.output_scanline) * out.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    out.ok = true;
+    TJpegFile jpeg = ReadJpeg(bytes);
+    out.ok = jpeg.ok;
+    out.error = jpeg.error;
+    out.width = jpeg.width;
+    out.height = jpeg.height;
+    out.progressive = jpeg.progressive;
+    out.rgb = std::move(jpeg.samples);
     return out;
 }
 
