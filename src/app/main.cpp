@@ -1,8 +1,8 @@
 #include "app/ClipboardKeeper.h"
 #include "app/CommandLine.h"
 #include "app/DesktopModule.h"
-#include "platform/core/Clipboard.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/KeepClipboardSwitch.h"
 #include "platform/x11/X11Screen.h"
 
 #include <cstring>

@@ -7,12 +7,6 @@
 
 namespace plat {
 
-// The command-line switch of the keeper, the fresh run of the program that
-// serves the window's last copy after the window ends: the picture (a Windows
-// bitmap file) comes on standard input. The Qt clipboard starts it; the
-// program recognises it without loading Qt.
-inline constexpr const char* KeepClipboardSwitch = "--keep-clipboard";
-
 class TBitmap;
 
 class IClipboard {

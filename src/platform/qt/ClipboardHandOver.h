@@ -4,7 +4,7 @@
 // it to a keeper, a fresh run of the program that serves it in the
 // background (ServeClipboardInBackground) until another program takes the
 // clipboard over.
-#include "platform/core/Clipboard.h"
+#include "platform/core/KeepClipboardSwitch.h"
 
 #include <string>
 
