@@ -5,7 +5,6 @@
 #include "WindowManager.h"
 #include "XvfbServer.h"
 
-include "support/ImageMagick.h"
 #include "support/ImageMagick.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
