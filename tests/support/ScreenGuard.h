@@ -6,6 +6,7 @@
 #include "platform/core/Screen.h"
 #include "platform/headless/VirtualScreen.h"
 
+#include <utility>
 #include <vector>
 
 namespace kvtest {
