@@ -3,7 +3,7 @@
 // test that replays saved inputs. Returns an empty string when the case holds,
 // else what went wrong.
 #include "platform/core/Exceptions.h"
-#include "platform/qt/PnmReader.h"
+#include "readers/PnmReader.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // (a device-dependent bitmap, then the library's copy of it), beside the
 // floor of reading the file's bytes alone.
 #include "app/LibraryPnmRead.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 
 #include <benchmark/benchmark.h>
 

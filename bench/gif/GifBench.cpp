@@ -7,8 +7,8 @@
 //
 // Run: build-gif/bench/gif/bench_gif   (configure with -DKV_BENCH=ON)
 #include "gif/GIFImage.h"
-#include "gif/GifCommandLine.h"
 #include "gif/LZWEncoder.h"
+#include "gif/SaveGifFile.h"
 #include "platform/core/Bitmap.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 
 #include "platform/core/Backends.h"
 #include "platform/core/Bitmap.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

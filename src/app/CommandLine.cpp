@@ -14,7 +14,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/PointerOverlay.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 #include "shell/MainForm.h"
 #include "shell/PageFileNames.h"
 #include "shell/PluginHooks.h"

@@ -2,8 +2,8 @@
 // loaded the module (see DesktopModule.h).
 #include "app/DesktopModule.h"
 #include "platform/qt/ClipboardServer.h"
-#include "platform/qt/QtImageReader.h"
 #include "platform/qt/WaylandScreenOpening.h"
+#include "readers/qt/QtImageReader.h"
 
 extern "C" __attribute__((visibility("default"))) const kv::TDesktopEntries*
 KorvaletDesktopEntries() {

@@ -1,13 +1,13 @@
 #include "app/LibraryPnmRead.h"
 
-#include "gif/GifCommandLine.h"
+#include "gif/SaveGifFile.h"
 #include "imagelib/BMPLoader.h"
 #include "imagelib/JPEGLoader.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/PixelCodec.h"
-#include "platform/qt/ImageImport.h"
-#include "platform/qt/PnmReader.h"
 #include "png/PNGLoader.h"
+#include "readers/ImageImport.h"
+#include "readers/PnmReader.h"
 #include "writers/Bmp2Tiff.h"
 
 #include <cstring>

@@ -6,9 +6,9 @@
 #include "platform/qt/ClipboardHandOver.h"
 #include "platform/qt/QtBackends.h"
 #include "platform/qt/QtMessageLoop.h"
-#include "platform/qt/SessionMessages.h"
-#include "platform/qt/X11Screen.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/SessionMessages.h"
+#include "platform/x11/X11Screen.h"
 #include "shell/MainForm.h"
 #include "shell/qt/MainWindow.h"
 

@@ -2,9 +2,9 @@
 #include "app/CommandLine.h"
 #include "app/DesktopModule.h"
 #include "platform/core/Exceptions.h"
-#include "platform/qt/ClipboardHandOver.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/core/KeepClipboardSwitch.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/X11Screen.h"
 
 #include <cstring>
 #include <iostream>

@@ -1,11 +1,7 @@
 #pragma once
-// What the command line needs from the GIF writer: names for the reduction and
-// dither methods, and the save command's GIF road.
+// The command line's names for the GIF writer's reduction and dither methods.
 #include "gif/GIFTypes.h"
-#include "gif/Reduction.h"
-#include "platform/core/Bitmap.h"
 
-#include <optional>
 #include <string>
 
 namespace kv {
@@ -21,22 +17,5 @@ TDitherMethod DitherFromName(const std::string& name);
 // The valid names, comma-separated, for the usage text.
 std::string ReductionNames();
 std::string DitherNames();
-
-// Saves bitmap as a GIF file the way the save command does: rdMonochrome for a
-// monochrome bitmap, else rdHalftone256; LZW; Floyd-Steinberg; reduction and
-// dither can be overridden. A bitmap that is not 1, 4 or 8 bits per pixel is
-// left 24-bit. Errors of the GIF writer and of the file propagate; rdNone on
-// a picture of more than 256 colours raises GIFException "Color table
-// overflow" followed by what happened and which reductions fit.
-void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
-                 std::optional<TReductionMethod> reduction = {},
-                 std::optional<TDitherMethod> dither = {});
-
-// The file SaveGifFile writes of a 24-bit bitmap of width × height pixels
-// whose rows are handed over by rows instead (once, or twice in turn for the
-// quantizing methods), without the picture in memory. Not for rdNone.
-void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
-                 std::optional<TReductionMethod> reduction = {},
-                 std::optional<TDitherMethod> dither = {});
 
 } // namespace kv

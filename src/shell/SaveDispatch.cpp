@@ -1,6 +1,6 @@
 #include "shell/SaveDispatch.h"
 
-#include "gif/GifCommandLine.h"
+#include "gif/SaveGifFile.h"
 #include "imagelib/BMPLoader.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/ImageDLLLoader.h"

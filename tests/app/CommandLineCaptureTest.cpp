@@ -4,6 +4,7 @@
 #include "platform/core/Backends.h"
 #include "platform/headless/HeadlessMessageLoop.h"
 #include "platform/headless/VirtualScreen.h"
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ protected:
     std::string ScreenRgb() const { return ScreenRgb(plat::Rect(0, 0, Width, Height)); }
 
     static std::string Decode(const std::string& file) {
-        return kvtest::RunCommand("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+        const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(file);
+        return {rgb.begin(), rgb.end()};
     }
     size_t FileCount() const {
         return size_t(std::distance(std::filesystem::directory_iterator(dir.Path()), {}));

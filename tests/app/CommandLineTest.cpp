@@ -1,4 +1,5 @@
 // The real program, run as a user runs it.
+#include "support/ImageMagick.h"
 #include "support/ParamName.h"
 #include "support/TempDir.h"
 
@@ -35,7 +36,8 @@ QImage RandomImage(int w, int h, uint32_t seed) {
 
 // R, G, B bytes of a file as ImageMagick decodes it.
 std::string DecodeRGB(const std::string& file) {
-    return kvtest::RunCommand("convert '" + file + "' -depth 8 rgb:- 2>/dev/null");
+    const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(file);
+    return {rgb.begin(), rgb.end()};
 }
 
 std::string RGBOf(const QImage& image) {

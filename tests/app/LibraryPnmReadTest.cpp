@@ -6,8 +6,8 @@
 // files the writers make of the general road's picture.
 #include "app/LibraryPnmRead.h"
 #include "formats/ImageLibrary.h"
-#include "gif/GifCommandLine.h"
-#include "platform/qt/ImageImport.h"
+#include "gif/SaveGifFile.h"
+#include "readers/ImageImport.h"
 #include "shell/SaveDispatch.h"
 #include "support/ExceptionText.h"
 #include "support/TempDir.h"

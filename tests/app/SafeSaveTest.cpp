@@ -1,7 +1,9 @@
 // Nothing lost: the real program, failing to save in every format, keeps the
 // file that was there, and an interrupted save leaves nothing behind; damaged
 // or cut-short inputs are refused.
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -82,7 +83,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // R, G, B bytes of a file as ImageMagick decodes it.
 std::string DecodeRGB(const std::string& file) {
-    return kvtest::RunCommand("convert " + Quote(file) + " -depth 8 rgb:- 2>/dev/null");
+    const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(file);
+    return {rgb.begin(), rgb.end()};
 }
 
 // ---- the table of failing saves
@@ -567,16 +569,15 @@ TEST_P(InterruptedSave, LeavesNothingButTheOldFile) {
     ASSERT_GT(pid, 0);
 
     // Interrupted once 16 MB of the new file are on the disk.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
     bool ended = false;
-    while (UsedBytes(folder) < idle + (16u << 20) && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    kvtest::WaitUntil(
+        [&] {
+            if (UsedBytes(folder) >= idle + (16u << 20)) return true;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(1));
     if (!ended) {
         ::kill(pid, sent);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

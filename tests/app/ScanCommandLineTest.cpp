@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/Stream.h"
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -123,9 +124,8 @@ TEST_F(ScanCommandLineTest, SaveThatFailsAfterTheScanKeepsThePageAndNamesIt) {
         << run.err;
     // The kept page is the scanned picture (the fake's first image: 1 x 2,
     // red 200, green 100 + stored row, blue 0).
-    const std::string rgb =
-        kvtest::RunCommand("convert '" + kept[0].string() + "' -depth 8 rgb:- 2>/dev/null");
-    EXPECT_EQ(rgb, std::string("\xC8\x65\x00\xC8\x64\x00", 6));
+    EXPECT_EQ(kvtest::DecodeWithImageMagick(kept[0].string()),
+              (std::vector<uint8_t>{0xC8, 0x65, 0x00, 0xC8, 0x64, 0x00}));
     EXPECT_EQ(std::filesystem::status(dir.File("data") + "/korvalet").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_all);

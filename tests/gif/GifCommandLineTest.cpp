@@ -1,6 +1,7 @@
 // The command line's names and the save command's GIF road.
 #include "gif/GifCommandLine.h"
 #include "GifTestSupport.h"
+#include "gif/SaveGifFile.h"
 #include "support/ExceptionText.h"
 #include "support/ImageMagick.h"
 #include "support/TempDir.h"

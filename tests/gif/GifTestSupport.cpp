@@ -1,8 +1,8 @@
 #include "GifTestSupport.h"
 
 #include "platform/core/Stream.h"
+#include "support/Decoders.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -10,36 +10,21 @@
 namespace kvtest {
 
 bool DecodeWithGiflib(const std::string& fileName, Decoded& out) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(fileName.c_str(), &error);
-    if (!gif) {
-        ADD_FAILURE() << "giflib cannot open " << fileName << ": " << GifErrorString(error);
+    const TGifFile gif = ReadGifFile(fileName);
+    if (!gif.ok) {
+        ADD_FAILURE() << fileName << ": " << gif.error;
         return false;
     }
-    const bool ok = DGifSlurp(gif) == GIF_OK;
-    if (!ok) {
-        ADD_FAILURE() << "giflib rejects " << fileName << ": " << GifErrorString(gif->Error);
-    } else {
-        out.screenWidth = gif->SWidth;
-        out.screenHeight = gif->SHeight;
-        out.frames = gif->ImageCount;
-        if (gif->ImageCount > 0) {
-            const SavedImage& frame = gif->SavedImages[0];
-            out.width = frame.ImageDesc.Width;
-            out.height = frame.ImageDesc.Height;
-            out.indices.assign(frame.RasterBits,
-                               frame.RasterBits + size_t(out.width) * size_t(out.height));
-            const ColorMapObject* map =
-                frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-            out.colors.clear();
-            if (map)
-                for (int i = 0; i < map->ColorCount; ++i)
-                    out.colors.push_back(
-                        {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return ok;
+    out.screenWidth = gif.screenWidth;
+    out.screenHeight = gif.screenHeight;
+    out.frames = gif.frames;
+    out.width = gif.width;
+    out.height = gif.height;
+    out.indices = gif.indices;
+    out.colors.clear();
+    for (size_t i = 0; i + 2 < gif.colourTable.size(); i += 3)
+        out.colors.push_back({gif.colourTable[i], gif.colourTable[i + 1], gif.colourTable[i + 2]});
+    return true;
 }
 
 std::vector<uint8_t> SaveToBytes(const kv::TGIFImage& image) {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the GIF tests: bitmaps built from pixel values, and giflib as the
-// reference decoder.
+// Helpers of the GIF tests: bitmaps built from pixel values, and what giflib
+// (the support library's reference decoder) reads, in the tests' own terms.
 #include "gif/GIFImage.h"
 #include "platform/core/Bitmap.h"
 

@@ -3,6 +3,7 @@
 #include "formats/ImageLibrary.h"
 #include "imagelib/MemStream.h"
 #include "platform/core/Stream.h"
+#include "support/ImageMagick.h"
 #include "support/ParamName.h"
 #include "support/TempDir.h"
 
@@ -157,10 +158,7 @@ TEST_P(BMPDecodedByImageMagick, GivesBackThePixels) {
     kvtest::TempDir dir;
     const std::string name = dir.File("picture.bmp");
     b.SaveToFile(name);
-    int status = 0;
-    const std::string rgb =
-        kvtest::RunCommand("convert '" + name + "' -depth 8 rgb:- 2>/dev/null", &status);
-    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> rgb = kvtest::DecodeWithImageMagick(name);
     const auto expected = ExpectedRGB(b);
     ASSERT_EQ(rgb.size(), expected.size());
     EXPECT_EQ(std::memcmp(rgb.data(), expected.data(), expected.size()), 0);

@@ -1,4 +1,5 @@
 #include "PictureSamples.h"
+#include "support/Decoders.h"
 #include "support/ExceptionText.h"
 #include "support/ParamName.h"
 #include "support/TempDir.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,58 +20,13 @@ using kvtest::Content;
 
 namespace {
 
-// ---- libjpeg as the reference decoder
+// ---- libjpeg as the reference decoder (the support library's), in the
+// colour space the file is stored in: a grey file stays one component.
 
-struct Decoded {
-    bool ok = false;
-    int width = 0, height = 0, components = 0;
-    bool progressive = false;
-    std::array<uint16_t, 64> luminanceTable{}; // natural order
-    std::vector<uint8_t> samples;              // components per pixel, top row first
-};
-
-struct JumpingErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpOut(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JumpingErrors*>(cinfo->err)->jump, 1);
-}
-
-// Holds nothing with a destructor: JumpOut returns here on a libjpeg error.
-bool DecodeInto(jpeg_decompress_struct* d, JumpingErrors* err, const std::vector<uint8_t>* file,
-                Decoded* out) {
-    if (setjmp(err->jump)) return false;
-    jpeg_create_decompress(d);
-    jpeg_mem_src(d, file->data(), static_cast<unsigned long>(file->size()));
-    jpeg_read_header(d, TRUE);
-    out->progressive = d->progressive_mode;
-    for (int i = 0; i < 64; ++i)
-        out->luminanceTable[i] = d->quant_tbl_ptrs[0]->quantval[i];
-    jpeg_start_decompress(d);
-    out->width = int(d->output_width);
-    out->height = int(d->output_height);
-    out->components = d->output_components;
-    out->samples.resize(size_t(out->width) * out->height * out->components);
-    while (d->output_scanline < d->output_height) {
-        JSAMPROW row =
-            out->samples.data() + size_t(d->output_scanline) * out->width * out->components;
-        jpeg_read_scanlines(d, &row, 1);
-    }
-    jpeg_finish_decompress(d);
-    return true;
-}
+using Decoded = kvtest::TJpegFile;
 
 Decoded Decode(const std::vector<uint8_t>& file) {
-    Decoded out;
-    jpeg_decompress_struct d{};
-    JumpingErrors err{};
-    d.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = JumpOut;
-    out.ok = DecodeInto(&d, &err, &file, &out);
-    jpeg_destroy_decompress(&d);
-    return out;
+    return kvtest::ReadJpeg(file, false);
 }
 
 // libjpeg's own luminance table for a quality with baseline-limited values.
@@ -104,8 +59,9 @@ double MeanError(const Decoded& d, const TLinearBitmap& bitmap) {
     double sum = 0;
     for (size_t p = 0; p < rgb.size() / 3; ++p)
         for (int c = 0; c < 3; ++c)
-            sum += std::abs(int(d.samples[p * d.components + (d.components == 3 ? c : 0)]) -
-                            int(rgb[3 * p + c]));
+            sum += std::abs(
+                int(d.samples[p * d.outputComponents + (d.outputComponents == 3 ? c : 0)]) -
+                int(rgb[3 * p + c]));
     return sum / double(rgb.size());
 }
 
@@ -184,7 +140,7 @@ TEST_P(JpegQuality, UsesLibjpegsBaselineTablesForTheQuality) {
     const auto file = kvtest::SaveToBytes(jpeg, bitmap, "JPG");
     const Decoded d = Decode(file);
     ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.luminanceTable, ReferenceTable(quality));
+    EXPECT_EQ(d.luminance, ReferenceTable(quality));
     EXPECT_TRUE(HasMarker(file, 0xC0)) << "no baseline frame header";
     EXPECT_FALSE(HasMarker(file, 0xC2));
 }

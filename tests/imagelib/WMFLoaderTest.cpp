@@ -1,14 +1,13 @@
 #include "PictureSamples.h"
 #include "support/ExceptionText.h"
 #include "support/ParamName.h"
+#include "support/ScreenGuard.h"
 #include "support/TempDir.h"
 
 #include "formats/ImageLibrary.h"
 #include "imagelib/MetafileRecords.h"
 #include "imagelib/WMFLoader.h"
-#include "platform/core/Backends.h"
 #include "platform/core/Screen.h"
-#include "platform/headless/VirtualScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -29,37 +28,21 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) {
     return int32_t(U32(b, at));
 }
 
-// A virtual screen of the given metrics for one test; the previous screen
-// comes back afterwards.
-class ScreenGuard {
-public:
-    ScreenGuard(int32_t width, int32_t height, int32_t widthMM, int32_t heightMM)
-        : screen_(Description(width, height, widthMM, heightMM)) {
-        plat::TBackends backends = plat::Backends();
-        backends.Screen = &screen_;
-        previous_ = plat::InstallBackends(backends);
-    }
-    ~ScreenGuard() { plat::InstallBackends(previous_); }
-    ScreenGuard(const ScreenGuard&) = delete;
-    ScreenGuard& operator=(const ScreenGuard&) = delete;
+using kvtest::ScreenGuard;
 
-private:
-    static plat::TScreenDescription Description(int32_t width, int32_t height, int32_t widthMM,
-                                                int32_t heightMM) {
-        plat::TScreenDescription screen;
-        screen.Width = width;
-        screen.Height = height;
-        screen.WidthMM = widthMM;
-        screen.HeightMM = heightMM;
-        return screen;
-    }
-    plat::headless::TVirtualScreen screen_;
-    plat::TBackends previous_;
-};
+// A virtual screen of the given metrics.
+plat::TScreenDescription Metrics(int32_t width, int32_t height, int32_t widthMM, int32_t heightMM) {
+    plat::TScreenDescription screen;
+    screen.Width = width;
+    screen.Height = height;
+    screen.WidthMM = widthMM;
+    screen.HeightMM = heightMM;
+    return screen;
+}
 
 // A screen of exactly 96 pixels per inch in whole millimetres.
 ScreenGuard Exact96() {
-    return ScreenGuard(1920, 960, 508, 254);
+    return ScreenGuard(Metrics(1920, 960, 508, 254));
 }
 
 std::vector<uint8_t> Save(TLinearBitmap& bitmap, const std::string& ext) {
@@ -70,7 +53,7 @@ std::vector<uint8_t> Save(TLinearBitmap& bitmap, const std::string& ext) {
 // ---- the placeable header as laid out
 
 TEST(PlaceableHeader, FourByThreeOnTheVirtualScreen) {
-    ScreenGuard screen(1920, 1080, 508, 286);
+    ScreenGuard screen(Metrics(1920, 1080, 508, 286));
     TLinearBitmap bitmap;
     kvtest::MakePicture(bitmap, 4, 3, plat::pf24bit, Content::Noise, 1);
     const auto file = Save(bitmap, "WMF");
@@ -96,7 +79,7 @@ class MetafileFrame : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(MetafileFrame, EnhancedFrameAndPlaceableExtent) {
     const FrameCase& c = GetParam();
-    ScreenGuard screen(c.screenWidth, c.screenHeight, c.screenWidthMM, c.screenHeightMM);
+    ScreenGuard screen(Metrics(c.screenWidth, c.screenHeight, c.screenWidthMM, c.screenHeightMM));
     TLinearBitmap bitmap;
     bitmap.Allocate(c.width, c.height, plat::pf8bit);
     bitmap.Fill(0);

@@ -1,11 +1,9 @@
 #pragma once
 // Helpers shared by the platform tests: random pictures, pixels and rows of a
-// bitmap, and restoring the screen. Files, folders and reference programs are
-// in support/.
-#include "platform/core/Backends.h"
+// bitmap. Files, folders, reference programs and the screen guard are in
+// support/.
 #include "platform/core/Bitmap.h"
-#include "platform/core/Screen.h"
-#include "platform/headless/VirtualScreen.h"
+#include "support/ScreenGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -40,32 +38,6 @@ inline std::vector<uint8_t> RowBytes(const plat::TBitmap& bitmap) {
     for (int32_t y = 0; y < bitmap.Height(); ++y)
         bytes.insert(bytes.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + used);
     return bytes;
-}
-
-// Installs a virtual screen of the given description for one test and puts
-// the previous screen back afterwards.
-class ScreenGuard {
-public:
-    explicit ScreenGuard(const plat::TScreenDescription& screen) : screen_(screen) {
-        plat::TBackends backends = plat::Backends();
-        backends.Screen = &screen_;
-        previous_ = plat::InstallBackends(backends);
-    }
-    ~ScreenGuard() { plat::InstallBackends(previous_); }
-    ScreenGuard(const ScreenGuard&) = delete;
-    ScreenGuard& operator=(const ScreenGuard&) = delete;
-    plat::headless::TVirtualScreen& Screen() { return screen_; }
-
-private:
-    plat::headless::TVirtualScreen screen_;
-    plat::TBackends previous_;
-};
-
-inline plat::TScreenDescription ScreenOf(int bits, std::vector<plat::TPaletteEntry> colormap = {}) {
-    plat::TScreenDescription s;
-    s.BitsPerPixel = bits;
-    s.Colormap = std::move(colormap);
-    return s;
 }
 
 } // namespace kvtest

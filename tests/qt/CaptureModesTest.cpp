@@ -7,6 +7,7 @@
 #include "WindowManager.h"
 #include "XvfbServer.h"
 
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
 
 // Before Xlib, whose macros (None, Bool) clash with gtest's names.

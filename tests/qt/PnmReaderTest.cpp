@@ -4,8 +4,8 @@
 // forms (P1 to P4) go on to the general reader.
 #include "PnmFuzzCase.h"
 #include "platform/core/Exceptions.h"
-#include "platform/qt/ImageImport.h"
-#include "platform/qt/QtImageReader.h"
+#include "readers/ImageImport.h"
+#include "readers/qt/QtImageReader.h"
 #include "support/ExceptionText.h"
 #include "support/ImageMagick.h"
 #include "support/TempDir.h"

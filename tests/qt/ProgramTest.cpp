@@ -5,7 +5,9 @@
 #include "WindowManager.h"
 #include "XvfbServer.h"
 
+#include "support/ImageMagick.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +24,13 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using kvtest::RunCommand;
+using kvtest::WaitUntil;
+using namespace std::chrono_literals;
 
 // The program running in the background, stopped by its process id.
 class TProgram {
@@ -65,32 +68,31 @@ public:
     }
     // The exit status once the program ended by itself within the time; -1 otherwise.
     int WaitForExit(int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
+                       std::chrono::seconds(seconds)))
+            return -1;
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Milliseconds from start until the program has ended (with status 0 in
     // *status), polled closely; -1 when it still runs after seconds.
     int64_t MillisecondsUntilExit(std::chrono::steady_clock::time_point start, int seconds,
                                   int* status) {
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
-            int raw = 0;
-            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-                const auto now = std::chrono::steady_clock::now();
-                exited_ = true;
-                *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-                return std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return -1;
+        int raw = 0;
+        std::chrono::steady_clock::time_point now;
+        const auto left = start + std::chrono::seconds(seconds) - std::chrono::steady_clock::now();
+        if (!WaitUntil(
+                [&] {
+                    now = std::chrono::steady_clock::now();
+                    return waitpid(pid_, &raw, WNOHANG) == pid_;
+                },
+                std::chrono::duration_cast<std::chrono::milliseconds>(left), 2ms))
+            return -1;
+        exited_ = true;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
     }
 
 private:
@@ -118,35 +120,50 @@ std::string WithTitle(const std::string& title) {
     return "--name '^" + title + "$'";
 }
 
-// The id of the visible window with exactly this title (waits up to 15 s).
-std::string WaitForWindow(const std::string& title) {
-    for (int i = 0; i < 150; ++i) {
-        const std::string ids = VisibleWindows(WithTitle(title));
-        if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+// The ids of the visible windows with exactly this title, one a line.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    std::istringstream lines(VisibleWindows(WithTitle(title)));
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty()) ids.push_back(id);
+    return ids;
 }
 
-// Whether the window with this id holds the keyboard focus within 15 s: keys
-// sent before a new box has it go to the window under it.
+// The id of a visible window with exactly this title, other than those in
+// except; empty when none comes before the deadline.
+std::string WaitForWindow(const std::string& title, const std::vector<std::string>& except = {}) {
+    std::string found;
+    WaitUntil([&] {
+        for (const std::string& id : WindowsTitled(title))
+            if (std::find(except.begin(), except.end(), id) == except.end()) {
+                found = id;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+// Whether the window with this id comes to hold the keyboard focus: keys sent
+// before a new box has it go to the window under it.
 bool WaitForFocus(const std::string& id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return WaitUntil([&] {
         std::string focused = RunCommand("xdotool getwindowfocus 2>/dev/null");
         focused.erase(focused.find_last_not_of("\n") + 1);
-        if (focused == id) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return focused == id;
+    });
+}
+
+// The visible window with this title, once it holds the keyboard focus;
+// empty when it does not come or never takes the focus.
+std::string WaitForFocusedWindow(const std::string& title,
+                                 const std::vector<std::string>& except = {}) {
+    const std::string id = WaitForWindow(title, except);
+    return !id.empty() && WaitForFocus(id) ? id : "";
 }
 
 bool WaitUntilGone(const std::string& title) {
-    for (int i = 0; i < 150; ++i) {
-        if (VisibleWindows(WithTitle(title)).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil([&] { return VisibleWindows(WithTitle(title)).empty(); });
 }
 
 struct TGeometry {
@@ -184,11 +201,29 @@ size_t ProgramWindows() {
 }
 
 bool WaitForProgramWindows(size_t count) {
-    for (int i = 0; i < 150; ++i) {
-        if (ProgramWindows() >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil([&] { return ProgramWindows() >= count; });
+}
+
+// Whether the file comes to exist; the program writes a picture under another
+// name and renames it when complete.
+bool WaitForFile(const std::string& file) {
+    return WaitUntil([&] { return std::filesystem::exists(file); });
+}
+
+// A dialog's geometry once Qt has given it its final size: the window holds
+// the focus and two readings in a row agree.
+TGeometry SettledGeometry(const std::string& id) {
+    TGeometry last{-1, -1, -1, -1};
+    if (!WaitForFocus(id)) return GeometryOf(id);
+    TGeometry now;
+    WaitUntil([&] {
+        now = GeometryOf(id);
+        const bool same = now.X == last.X && now.Y == last.Y && now.Width == last.Width &&
+                          now.Height == last.Height;
+        last = now;
+        return same && now.Width > 0;
+    });
+    return now;
 }
 
 // "Snapshot" and one of its menu entries (0: Area Screenshot, 1: Full screen);
@@ -207,8 +242,7 @@ void ChooseSnapshot(int entry, int scale = 1) {
 
 // The prompt's answer: alt+y for Yes, alt+n for No.
 void AnswerPrompt(const std::string& key) {
-    ASSERT_FALSE(WaitForWindow("Information").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(WaitForFocusedWindow("Information").empty());
     Xdo("key " + key);
     ASSERT_TRUE(WaitUntilGone("Information"));
 }
@@ -225,14 +259,13 @@ std::vector<uint32_t> ClipboardPicture(const kvtest::TempDir& dir, int* w, int* 
 // again.
 std::vector<uint32_t> ClipboardPictureAfterPrompt(const kvtest::TempDir& dir, int* w, int* h) {
     const std::string file = dir.File("clipboard.png");
-    for (int i = 0; i < 50; ++i) {
+    WaitUntil([&] {
         int status = -1;
         RunCommand("timeout 10 xclip -selection clipboard -o -t image/png > '" + file +
                        "' 2>/dev/null",
                    &status);
-        if (status == 0 && std::filesystem::file_size(file) > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return status == 0 && std::filesystem::file_size(file) > 0;
+    });
     return ClipboardPicture(dir, w, h);
 }
 
@@ -336,32 +369,39 @@ TEST_P(AreaDrag, CropsExactlyTheDraggedRectangle) {
     Xdo("mousedown 1");
     Xdo("mousemove --sync " + at((d.FromX + d.ToX) / 2, (d.FromY + d.ToY) / 2));
     Xdo("mousemove --sync " + at(d.ToX, d.ToY));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // What the user sees during the drag: the frozen screen with a frame.
+    // What the user sees during the drag: the frozen screen with a frame, read
+    // once the overlay has drawn the frame's top edge at the pointer's place.
+    const int left = std::min(d.FromX, d.ToX), top = std::min(d.FromY, d.ToY);
+    const int dw = std::abs(d.ToX - d.FromX), dh = std::abs(d.ToY - d.FromY);
     std::filesystem::create_directories(KORVALET_ARTEFACTS);
     const std::string during = std::string(KORVALET_ARTEFACTS) + "/area-drag-" + d.Name + ".png";
-    RunCommand("import -window root '" + during + "'");
+    int sw = 0, sh = 0, edge = 0;
+    std::vector<uint32_t> seen;
+    WaitUntil([&] {
+        RunCommand("import -window root '" + during + "'");
+        seen = kvtest::DecodeWithImageMagick(during, &sw, &sh);
+        if (sw != 640) return false;
+        edge = 0;
+        for (int x = left; x < left + dw; ++x)
+            edge += seen[size_t(top) * 640 + x] != picture.Color(x, top);
+        return edge > dw / 3;
+    });
     Xdo("mouseup 1");
     AnswerPrompt("alt+n");
 
-    const int left = std::min(d.FromX, d.ToX), top = std::min(d.FromY, d.ToY);
     int w = 0, h = 0;
     const std::vector<uint32_t> clip = ClipboardPictureAfterPrompt(home, &w, &h);
-    ASSERT_EQ(w, std::abs(d.ToX - d.FromX));
-    ASSERT_EQ(h, std::abs(d.ToY - d.FromY));
+    ASSERT_EQ(w, dw);
+    ASSERT_EQ(h, dh);
     EXPECT_EQ(Mismatches(clip, w, h, picture, left, top), 0);
 
     // During the drag the overlay showed the frozen screen, the frame only
     // on the selection's edge.
-    int sw = 0, sh = 0;
-    const std::vector<uint32_t> seen = kvtest::DecodeWithImageMagick(during, &sw, &sh);
     ASSERT_EQ(sw, 640);
-    int inside = 0, edge = 0;
+    int inside = 0;
     for (int y = top + 2; y < top + h - 2; ++y)
         for (int x = left + 2; x < left + w - 2; ++x)
             inside += seen[size_t(y) * 640 + x] != picture.Color(x, y);
-    for (int x = left; x < left + w; ++x)
-        edge += seen[size_t(top) * 640 + x] != picture.Color(x, top);
     EXPECT_EQ(inside, 0);
     EXPECT_GT(edge, w / 3); // dotted: every other pixel inverted
 }
@@ -382,8 +422,7 @@ TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
     AnswerPrompt("alt+y");
     const std::string dialog = WaitForWindow("Save As");
     ASSERT_FALSE(dialog.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const TGeometry g = GeometryOf(dialog);
+    const TGeometry g = SettledGeometry(dialog);
     // The entry list at the dialog's foot; PNG's place depends on the plug-ins
     // beside the program, so the program's own list says where it is.
     const std::string entries = RunCommand(std::string(KORVALET_BINARY) + " --list-formats");
@@ -405,7 +444,7 @@ TEST(Program, SaveWithATypedNameAndAChosenEntryWritesThatFormat) {
     ASSERT_TRUE(WaitUntilGone("Save As"));
     ASSERT_FALSE(WaitForWindow(MainTitle).empty());
     const std::string written = typed + ".png";
-    ASSERT_TRUE(std::filesystem::exists(written));
+    ASSERT_TRUE(WaitForFile(written));
     EXPECT_EQ(RunCommand("head -c 4 '" + written + "' | tail -c 3"), "PNG");
     int w = 0, h = 0;
     const std::vector<uint32_t> decoded = kvtest::DecodeWithImageMagick(written, &w, &h);
@@ -602,8 +641,8 @@ TEST(Program, ClipboardPictureOutlivesTheCommand) {
     }
     // Another program takes the clipboard over; the server then ends.
     RunCommand("printf taken | timeout 5 xclip -loops 1 -selection clipboard -i >/dev/null 2>&1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(RunCommand("timeout 5 xclip -selection clipboard -o"), "taken");
+    EXPECT_TRUE(
+        WaitUntil([] { return RunCommand("timeout 5 xclip -selection clipboard -o") == "taken"; }));
 }
 
 TEST(Program, WithoutADisplayTheWindowSaysWhatIsNeeded) {
@@ -645,16 +684,16 @@ TEST(Program, AcquireWithTheTestBackendCopiesTheScanAndSaysScanFinish) {
     const std::string main = WaitForWindow(MainTitle);
     ASSERT_FALSE(main.empty());
     ClickInMain(main, 8 + 8, 88 + 8); // clears "Show SCAN USER Interface"
+    const size_t windows = ProgramWindows();
     ClickInMain(main, 16 + 30, 56 + 11);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Xdo("key Down Return"); // "Acquire"
+    ASSERT_TRUE(WaitForProgramWindows(windows + 1)); // the menu is up
+    Xdo("key Down Return");                          // "Acquire"
     // The prompt, then "Scan finish": two boxes of the same caption, one
-    // after the other.
-    ASSERT_FALSE(WaitForWindow("Information").empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // after the other, each a window of its own.
+    const std::string prompt = WaitForFocusedWindow("Information");
+    ASSERT_FALSE(prompt.empty());
     Xdo("key alt+n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_FALSE(WaitForWindow("Information").empty());
+    ASSERT_FALSE(WaitForFocusedWindow("Information", {prompt}).empty());
     Xdo("key Return");
     ASSERT_TRUE(WaitUntilGone("Information"));
     unsetenv("SANE_CONFIG_DIR");
@@ -838,12 +877,11 @@ TEST(Program, HighDpiScalingShowsAndCropsDevicePixels) {
     const std::string shown = home.File("overlay.png");
     int sw = 0, sh = 0;
     std::vector<uint32_t> seen;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    WaitUntil([&] {
         RunCommand("import -window root '" + shown + "'");
         seen = kvtest::DecodeWithImageMagick(shown, &sw, &sh);
-        if (sw == 640 && Mismatches(seen, sw, sh, picture, 0, 0) == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return sw == 640 && Mismatches(seen, sw, sh, picture, 0, 0) == 0;
+    });
     ASSERT_EQ(sw, 640);
     ASSERT_EQ(sh, 480);
     EXPECT_EQ(Mismatches(seen, sw, sh, picture, 0, 0), 0);
@@ -890,9 +928,7 @@ class TSaveDialog {
 public:
     TSaveDialog() : id_(WaitForWindow("Save As")) {
         if (id_.empty()) return;
-        // The dialog takes its final size once shown.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        g_ = GeometryOf(id_);
+        g_ = SettledGeometry(id_);
         windows_ = ProgramWindows();
     }
     bool Found() const { return !id_.empty(); }
@@ -924,8 +960,7 @@ public:
 private:
     // Until the name field's completion list has closed again.
     void WaitForCompletionClosed() const {
-        for (int i = 0; i < 100 && ProgramWindows() > windows_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitUntil([&] { return ProgramWindows() <= windows_; });
     }
 
     std::string id_;
@@ -939,14 +974,6 @@ int EntryIndex(const std::string& description) {
     const size_t at = entries.find("\t" + description);
     if (at == std::string::npos) return -1;
     return std::stoi(entries.substr(entries.rfind('\n', at) + 1));
-}
-
-bool WaitForFile(const std::string& file) {
-    for (int i = 0; i < 150; ++i) {
-        if (std::filesystem::exists(file)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 TEST(Program, SaveDialogStartsInThePicturesFolderThenWhereTheLastSaveWent) {
@@ -1027,6 +1054,8 @@ TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     TProgram program(home, {}, {}, true);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
     ChooseSnapshot(1);
     AnswerPrompt("alt+y");
     TSaveDialog dialog;
@@ -1034,20 +1063,9 @@ TEST(Program, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     dialog.TypeName(folder + "/korvalet-capture.bmp");
     ASSERT_TRUE(dialog.Accept());
     // The error box carries the program's title beside the window, back again.
-    bool boxShown = false;
-    for (int i = 0; i < 150 && !boxShown; ++i) {
-        const std::string ids = VisibleWindows(WithTitle(MainTitle));
-        boxShown = std::count(ids.begin(), ids.end(), '\n') >= 2;
-        if (!boxShown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(boxShown);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(WaitForFocusedWindow(MainTitle, {main}).empty());
     Xdo("key Return");
-    for (int i = 0; i < 150; ++i) {
-        const std::string ids = VisibleWindows(WithTitle(MainTitle));
-        if (std::count(ids.begin(), ids.end(), '\n') == 1) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(WaitUntil([] { return WindowsTitled(MainTitle).size() == 1; }));
     EXPECT_FALSE(std::filesystem::exists(folder + "/korvalet-capture.bmp"));
     fs::permissions(folder, fs::perms::owner_all);
 
@@ -1128,11 +1146,7 @@ TEST(Desktop, CloseAfterACopyEndsAtOnceAndThePictureStays) {
     std::cout << "[ exit     ] " << took << " ms after the click on Close\n";
 
     // The keeper takes the clipboard a moment after the window has gone.
-    bool offered = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(offered = ClipboardOffersAPicture()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(offered);
+    ASSERT_TRUE(WaitUntil(ClipboardOffersAPicture));
     const std::vector<uint32_t> clip = ClipboardPicture(home, &w, &h);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
@@ -1165,10 +1179,10 @@ TEST(Desktop, TheWindowManagerOffersNoMaximiseForTheFixedWindow) {
     const std::string main = WaitForWindow(MainTitle);
     ASSERT_FALSE(main.empty());
     std::string actions;
-    for (int i = 0; i < 100 && actions.find("CLOSE") == std::string::npos; ++i) {
+    WaitUntil([&] {
         actions = RunCommand("xprop -id " + main + " _NET_WM_ALLOWED_ACTIONS 2>&1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return actions.find("CLOSE") != std::string::npos;
+    });
     EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
     EXPECT_NE(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
     EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
@@ -1228,10 +1242,10 @@ TEST(Desktop, SavingOverAnExistingFileAsksFirst) {
     ASSERT_FALSE(WaitForWindow(MainTitle).empty());
     int w = 0, h = 0;
     std::vector<uint32_t> decoded;
-    for (int i = 0; i < 100 && w != 800; ++i) {
+    WaitUntil([&] {
         decoded = kvtest::DecodeWithImageMagick(old, &w, &h);
-        if (w != 800) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return w == 800;
+    });
     ASSERT_EQ(w, 800);
     EXPECT_EQ(Mismatches(decoded, w, h, picture, 0, 0), 0);
 }
@@ -1254,11 +1268,11 @@ TEST(Desktop, TheProposedNameIsATimestampedScreenshot) {
     }
     ASSERT_FALSE(WaitForWindow(MainTitle).empty());
     std::string written;
-    for (int i = 0; i < 100 && written.empty(); ++i) {
+    WaitUntil([&] {
         for (const auto& entry : std::filesystem::directory_iterator(home.File("Pictures")))
             written = entry.path().filename().string();
-        if (written.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return !written.empty();
+    });
     // The first entry is the library's JPEG.
     EXPECT_TRUE(std::regex_match(
         written, std::regex("Screenshot \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.jpg")))
@@ -1284,14 +1298,17 @@ TEST_P(OverlayWayOut, EndsTheCommandWithNothingWritten) {
     Xdo(GetParam());
     ASSERT_TRUE(WaitUntilGone("Korvalet area selection"));
     Xdo("mouseup 1");
-    ASSERT_FALSE(WaitForWindow(MainTitle).empty());
-    // The prompt would follow the window's return at once; give it a moment.
-    bool prompted = false;
-    for (int i = 0; i < 10 && !prompted; ++i) {
-        prompted = !VisibleWindows(WithTitle("Information")).empty();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(prompted);
+    const std::string main = WaitForWindow(MainTitle);
+    ASSERT_FALSE(main.empty());
+    // A prompt would follow the window's return at once, and as a modal box
+    // it would keep the window's menus shut: once a menu opens, the program
+    // has handled everything before it, and no prompt came.
+    const size_t windows = ProgramWindows();
+    ClickInMain(main, 8 + 30, 16 + 11);
+    ASSERT_TRUE(WaitForProgramWindows(windows + 1)); // the menu is up
+    EXPECT_TRUE(VisibleWindows(WithTitle("Information")).empty());
+    Xdo("key Escape");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() <= windows; }));
     EXPECT_FALSE(ClipboardOffersAPicture());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
         EXPECT_FALSE(std::regex_search(entry.path().filename().string(),
@@ -1341,11 +1358,10 @@ TEST(Desktop, MenuButtonsLookAsBeforeOnceTheirMenuHasClosed) {
     ASSERT_FALSE(main.empty());
     Xdo("mousemove --sync 5 5");
     std::vector<uint32_t> before;
-    for (int i = 0; i < 20; ++i) { // until the window has painted
+    WaitUntil([&] { // until the window has painted: two readings agree
         before = MainWindowPixels(home, main);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (before == MainWindowPixels(home, main)) break;
-    }
+        return before.size() == size_t(204 * 110) && before == MainWindowPixels(home, main);
+    });
     ASSERT_EQ(before.size(), size_t(204 * 110));
     for (const auto& [x, y] : {std::pair{16 + 30, 56 + 11}, std::pair{8 + 30, 16 + 11}}) {
         SCOPED_TRACE(y);
@@ -1354,14 +1370,12 @@ TEST(Desktop, MenuButtonsLookAsBeforeOnceTheirMenuHasClosed) {
         ASSERT_TRUE(WaitForProgramWindows(windows + 1)); // the menu is up
         Xdo("mousemove_relative --sync 0 30");           // onto the menu's first entry
         Xdo("key Escape");
-        for (int i = 0; i < 100 && ProgramWindows() > windows; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitUntil([&] { return ProgramWindows() <= windows; }));
         Xdo("mousemove --sync 5 5");
         std::vector<uint32_t> after;
-        for (int i = 0; i < 20 && after != before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            after = MainWindowPixels(home, main);
-        }
+        // The redraw after the menu's close comes by itself; until the deadline
+        // it may still be on its way.
+        WaitUntil([&] { return (after = MainWindowPixels(home, main)) == before; }, 2000ms);
         EXPECT_TRUE(after == before);
     }
 }

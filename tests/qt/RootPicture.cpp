@@ -92,19 +92,4 @@ TRootPicture::~TRootPicture() {
     XCloseDisplay(static_cast<Display*>(display_));
 }
 
-std::vector<uint32_t> DecodeWithImageMagick(const std::string& file, int* width, int* height) {
-    int status = 0;
-    const std::string size =
-        RunCommand("identify -format '%w %h\\n' '" + file + "[0]' 2>/dev/null", &status);
-    if (status != 0 || std::sscanf(size.c_str(), "%d %d", width, height) != 2) return {};
-    const std::string rgb =
-        RunCommand("convert '" + file + "[0]' -depth 8 rgb:- 2>/dev/null", &status);
-    if (status != 0 || rgb.size() != size_t(*width) * size_t(*height) * 3) return {};
-    std::vector<uint32_t> out(size_t(*width) * size_t(*height));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = uint32_t(uint8_t(rgb[3 * i])) << 16 | uint32_t(uint8_t(rgb[3 * i + 1])) << 8 |
-                 uint8_t(rgb[3 * i + 2]);
-    return out;
-}
-
 } // namespace kvtest

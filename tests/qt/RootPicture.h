@@ -37,8 +37,4 @@ private:
     std::vector<uint32_t> colormap_;
 };
 
-// The colours of a picture file as a reference decoder (ImageMagick) reads
-// them: 0x00RRGGBB per pixel; empty when it cannot read the file.
-std::vector<uint32_t> DecodeWithImageMagick(const std::string& file, int* width, int* height);
-
 } // namespace kvtest

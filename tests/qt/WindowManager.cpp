@@ -1,6 +1,7 @@
 #include "WindowManager.h"
 
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace kvtest {
@@ -28,15 +28,18 @@ TWindowManager::TWindowManager(const std::string& home) {
         _exit(127);
     }
     // A managing window manager names its check window on the root window.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = -1;
-        const std::string said =
-            RunCommand("xprop -root -notype _NET_SUPPORTING_WM_CHECK 2>&1", &status);
-        if (status == 0 && said.find("window id") != std::string::npos) return;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    bool ended = false;
+    const bool managing = WaitUntil(
+        [&] {
+            int status = -1;
+            const std::string said =
+                RunCommand("xprop -root -notype _NET_SUPPORTING_WM_CHECK 2>&1", &status);
+            if (status == 0 && said.find("window id") != std::string::npos) return true;
+            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            return ended;
+        },
+        std::chrono::seconds(20));
+    if (managing && !ended) return;
     std::fprintf(stderr, "openbox did not take the screen\n");
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

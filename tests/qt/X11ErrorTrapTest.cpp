@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 // Xlib's macros (None, Bool, ...) would clash with the test framework's names.
-#include "platform/qt/X11Handles.h"
+#include "platform/x11/X11Handles.h"
 
 namespace {
 

@@ -6,18 +6,17 @@
 #include "platform/core/Backends.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/DeviceContext.h"
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 #include "support/ExceptionText.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -205,9 +204,8 @@ TEST_P(X11ScreenTest, ClosingLeavesNoSharedSegmentBehind) {
     EXPECT_EQ(SegmentsOfThisProcess(), GetParam().SharedMemory ? 1 : 0);
     plat::InstallBackends(previous_);
     screen_.reset();
-    for (int i = 0; i < 300 && SegmentsOfThisProcess() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(SegmentsOfThisProcess(), 0);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return SegmentsOfThisProcess() == 0; }))
+        << SegmentsOfThisProcess() << " segments left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, X11ScreenTest,

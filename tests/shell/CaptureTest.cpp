@@ -1,7 +1,7 @@
 // The snapshot commands against a virtual screen: the area selection with its
 // scripted mouse, the full-screen grab, and what the window does meanwhile.
-#include "Decoders.h"
 #include "ShellFixture.h"
+#include "support/Decoders.h"
 
 #include "platform/core/Clipboard.h"
 #include "shell/ScanForm.h"

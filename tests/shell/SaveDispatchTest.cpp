@@ -1,7 +1,7 @@
 // The save command: every entry of the dialog writes its format under the
 // right name, read back by a decoder we did not write.
-#include "Decoders.h"
 #include "ShellFixture.h"
+#include "support/Decoders.h"
 
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/Streams.h"

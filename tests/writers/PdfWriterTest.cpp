@@ -1,9 +1,8 @@
 #include "WriterTestSupport.h"
+#include "support/Decoders.h"
 
 #include "platform/core/Exceptions.h"
 #include "writers/Bmp2Pdf.h"
-
-#include <png.h>
 
 #include <string_view>
 
@@ -173,15 +172,11 @@ TEST_P(PdfOracleTest, GhostscriptRendersExactlyOurPixels) {
                        Quote(Path("render.png")) + " " + Quote(Path("case.pdf")) + " 2>&1",
                    &status);
     ASSERT_EQ(status, 0) << log;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, Path("render.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(int32_t(image.width), bitmap_->Width());
-    EXPECT_EQ(int32_t(image.height), bitmap_->Height());
-    EXPECT_TRUE(rgb == RgbPixels(*bitmap_)) << "rendered pixels differ";
+    const TDecoded render = DecodePng(Path("render.png"));
+    ASSERT_TRUE(render.ok) << render.error;
+    EXPECT_EQ(render.width, bitmap_->Width());
+    EXPECT_EQ(render.height, bitmap_->Height());
+    EXPECT_TRUE(render.rgb == RgbPixels(*bitmap_)) << "rendered pixels differ";
 }
 
 TEST_P(PdfOracleTest, PdfimagesExtractsExactlyOurPixels) {

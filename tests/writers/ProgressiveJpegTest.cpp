@@ -1,11 +1,11 @@
 #include "WriterTestSupport.h"
+#include "support/Decoders.h"
 
 #include "platform/core/Exceptions.h"
 #include "writers/ProgressiveJpeg.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 
 using namespace kvtest;
 
@@ -19,42 +19,11 @@ protected:
     }
 };
 
-// What libjpeg's decoder makes of a file.
-struct TDecoded {
-    int32_t width = 0;
-    int32_t height = 0;
-    int components = 0;
-    bool progressive = false;
-    uint16_t luminance[DCTSIZE2] = {};   // quantization table 0, natural order
-    uint16_t chrominance[DCTSIZE2] = {}; // table 1
-    std::vector<uint8_t> rgb;
-};
-
-TDecoded Decode(const std::vector<uint8_t>& data) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error); // the test's own inputs: errors end the test binary
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    TDecoded d;
-    d.progressive = cinfo.progressive_mode;
-    for (int i = 0; i < DCTSIZE2; ++i) {
-        if (cinfo.quant_tbl_ptrs[0]) d.luminance[i] = cinfo.quant_tbl_ptrs[0]->quantval[i];
-        if (cinfo.quant_tbl_ptrs[1]) d.chrominance[i] = cinfo.quant_tbl_ptrs[1]->quantval[i];
-    }
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    d.width = int32_t(cinfo.output_width);
-    d.height = int32_t(cinfo.output_height);
-    d.components = cinfo.num_components;
-    d.rgb.resize(size_t(d.width) * d.height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = d.rgb.data() + size_t(cinfo.output_scanline) * d.width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+// What libjpeg (the support library's reference decoder) reads of a file;
+// a refusal fails the test.
+TJpegFile Decode(const std::vector<uint8_t>& data) {
+    TJpegFile d = ReadJpeg(data);
+    EXPECT_TRUE(d.ok) << d.error;
     return d;
 }
 
@@ -85,31 +54,31 @@ std::unique_ptr<plat::TBitmap> Scene(int32_t width, int32_t height) {
 
 TEST_F(ProgressiveJpegTest, DecodesToThePictureAsAProgressiveQuality47File) {
     const auto scene = Scene(67, 45); // not a multiple of the 16-pixel MCU
-    const TDecoded d = Decode(Save(*scene));
+    const TJpegFile d = Decode(Save(*scene));
     EXPECT_EQ(d.width, 67);
     EXPECT_EQ(d.height, 45);
     EXPECT_EQ(d.components, 3);
     EXPECT_TRUE(d.progressive);
     // Quality 47 costs a few levels at the edges; a swapped channel or a
     // shifted row costs tens.
-    EXPECT_LT(MeanError(d.rgb, RgbPixels(*scene)), 6.0);
+    EXPECT_LT(MeanError(d.samples, RgbPixels(*scene)), 6.0);
 }
 
 TEST_F(ProgressiveJpegTest, QuantizationTablesAreTheStandardOnesAtQuality47) {
     // The JPEG standard's example tables (Annex K), scaled the IJG way for
     // quality 47: 5000 / 47 = 106 percent, rounded, at least 1.
-    const uint16_t baseLuminance[DCTSIZE2] = {
+    const uint16_t baseLuminance[64] = {
         16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
         14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
         18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-    const uint16_t baseChrominance[DCTSIZE2] = {
+    const uint16_t baseChrominance[64] = {
         17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
         99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
         99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
     auto scaled = [](uint16_t base) { return uint16_t(std::max(1, (base * 106 + 50) / 100)); };
-    const TDecoded d = Decode(Save(*Scene(16, 16)));
-    for (int i = 0; i < DCTSIZE2; ++i) {
+    const TJpegFile d = Decode(Save(*Scene(16, 16)));
+    for (int i = 0; i < 64; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(d.luminance[i], scaled(baseLuminance[i]));
         EXPECT_EQ(d.chrominance[i], scaled(baseChrominance[i]));
@@ -127,9 +96,9 @@ TEST_F(ProgressiveJpegTest, RedComesFromTheThirdByteOfEachPixel) {
             px[1] = 0;   // green
             px[2] = 255; // red
         }
-    const TDecoded d = Decode(Save(bitmap));
-    EXPECT_GT(d.rgb[0], 240);
-    EXPECT_LT(d.rgb[2], 15);
+    const TJpegFile d = Decode(Save(bitmap));
+    EXPECT_GT(d.samples[0], 240);
+    EXPECT_LT(d.samples[2], 15);
 }
 
 TEST_F(ProgressiveJpegTest, FileIsTheOneCjpegMakesAtTheSameSettings) {

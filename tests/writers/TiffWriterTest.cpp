@@ -1,4 +1,6 @@
 #include "WriterTestSupport.h"
+#include "support/Decoders.h"
+#include "support/ImageMagick.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Palette.h"
@@ -260,15 +262,9 @@ TEST_P(TiffBilevelTest, Tiff2rgbaReadsThePicturesColours) {
     int status = -1;
     RunCommand("tiff2rgba -n -c none " + Quote(name) + " " + Quote(rgba) + " 2>&1", &status);
     ASSERT_EQ(status, 0);
-    TIFF* tif = TIFFOpen(rgba.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    std::vector<uint8_t> read;
-    std::vector<uint8_t> line(TIFFScanlineSize(tif));
-    for (uint32_t r = 0; r < 5; ++r) {
-        ASSERT_EQ(TIFFReadScanline(tif, line.data(), r), 1);
-        read.insert(read.end(), line.begin(), line.begin() + 3 * 21);
-    }
-    TIFFClose(tif);
+    const TDecoded read = DecodeTiff(rgba);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.width, 21);
     std::vector<uint8_t> expected;
     for (int32_t r = 0; r < 5; ++r)
         for (int32_t x = 0; x < 21; ++x) {
@@ -276,7 +272,7 @@ TEST_P(TiffBilevelTest, Tiff2rgbaReadsThePicturesColours) {
                 (bitmap->ScanLine(r)[x / 8] >> (7 - x % 8)) & 1 ? c.second : c.first;
             expected.insert(expected.end(), {e.peRed, e.peGreen, e.peBlue});
         }
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.rgb, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, TiffBilevelTest,
@@ -336,11 +332,8 @@ TEST_F(TiffWriterTest, PaletteColoursReadBackAtFullRange) {
         bitmap->ScanLine(0)[0] = format == plat::pf4bit ? 0x01 : 0x00; // white, then magenta
         const std::string name = Path("palette.tif");
         kv::SaveTiffFile(name, bitmap.get());
-        const std::string raw = Path("palette.rgb");
-        int status = -1;
-        RunCommand("convert " + Quote(name) + " -depth 8 rgb:" + Quote(raw) + " 2>&1", &status);
-        ASSERT_EQ(status, 0);
-        const std::vector<uint8_t> read = ReadFileBytes(raw);
+        const std::vector<uint8_t> read = DecodeWithImageMagick(name);
+        ASSERT_EQ(read.size(), size_t(9 * 4 * 3));
         EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 3),
                   (std::vector<uint8_t>{255, 255, 255}));
         EXPECT_EQ(read, RgbPixels(*bitmap));

@@ -4,13 +4,11 @@
 // it to a keeper, a fresh run of the program that serves it in the
 // background (ServeClipboardInBackground) until another program takes the
 // clipboard over.
+#include "platform/core/KeepClipboardSwitch.h"
+
 #include <string>
 
 namespace plat {
-
-// The keeper's command-line switch: the picture (a Windows bitmap file) comes
-// on standard input.
-inline constexpr const char* KeepClipboardSwitch = "--keep-clipboard";
 
 // When this process owns the desktop clipboard and it holds a picture,
 // starts program (this program's file) as the keeper and hands it the

@@ -2,9 +2,9 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/qt/ImageConversion.h"
-#include "platform/qt/SessionMessages.h"
 #include "platform/wayland/WaylandClipboard.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/SessionMessages.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -5,12 +5,12 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtMessageLoop.h"
 #include "platform/qt/QtWindowHost.h"
-#include "platform/qt/SessionMessages.h"
-#include "platform/qt/UnavailableScreen.h"
 #include "platform/qt/WaylandScreenOpening.h"
-#include "platform/qt/X11Screen.h"
 #include "platform/wayland/WaylandScreen.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/x11/SessionMessages.h"
+#include "platform/x11/UnavailableScreen.h"
+#include "platform/x11/X11Screen.h"
 
 #include <QGuiApplication>
 

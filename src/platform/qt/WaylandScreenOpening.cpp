@@ -1,9 +1,9 @@
 #include "platform/qt/WaylandScreenOpening.h"
 
-#include "platform/qt/ImageImport.h"
-#include "platform/qt/QtImageReader.h"
 #include "platform/wayland/PortalScreenshot.h"
 #include "platform/wayland/WaylandScreen.h"
+#include "readers/ImageImport.h"
+#include "readers/qt/QtImageReader.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

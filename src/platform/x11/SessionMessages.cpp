@@ -1,4 +1,4 @@
-#include "platform/qt/SessionMessages.h"
+#include "platform/x11/SessionMessages.h"
 
 #include <cstdlib>
 

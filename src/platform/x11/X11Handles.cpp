@@ -1,4 +1,4 @@
-#include "platform/qt/X11Handles.h"
+#include "platform/x11/X11Handles.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

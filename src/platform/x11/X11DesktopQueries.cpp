@@ -1,4 +1,4 @@
-#include "platform/qt/X11DesktopQueries.h"
+#include "platform/x11/X11DesktopQueries.h"
 
 #include "platform/core/Exceptions.h"
 

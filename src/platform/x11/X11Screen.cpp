@@ -1,11 +1,11 @@
-#include "platform/qt/X11Screen.h"
+#include "platform/x11/X11Screen.h"
 
 #include "platform/core/Bitmap.h"
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
-#include "platform/qt/SessionMessages.h"
-#include "platform/qt/X11DesktopQueries.h"
-#include "platform/qt/X11Handles.h"
+#include "platform/x11/SessionMessages.h"
+#include "platform/x11/X11DesktopQueries.h"
+#include "platform/x11/X11Handles.h"
 
 #include <X11/XKBlib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/UnavailableScreen.h"
+#include "platform/x11/UnavailableScreen.h"
 
 #include "platform/core/Exceptions.h"
 

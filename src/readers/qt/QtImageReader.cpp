@@ -1,7 +1,7 @@
-#include "platform/qt/QtImageReader.h"
+#include "readers/qt/QtImageReader.h"
 
 #include "platform/core/Exceptions.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 
 #include <QFile>
 #include <QImage>

@@ -4,7 +4,7 @@
 // pointer's picture (XFixes). Each raises plat::Exception with a message for
 // the user when the display cannot tell it.
 #include "platform/core/Screen.h"
-#include "platform/qt/X11Handles.h"
+#include "platform/x11/X11Handles.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Stream.h"
-#include "platform/qt/PnmReader.h"
+#include "readers/PnmReader.h"
 
 #include <algorithm>
 #include <cstring>

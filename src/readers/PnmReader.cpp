@@ -1,10 +1,10 @@
-#include "platform/qt/PnmReader.h"
+#include "readers/PnmReader.h"
 
 #include "platform/core/ChannelOrder.h"
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
-#include "platform/qt/ImageImport.h"
+#include "readers/ImageImport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,36 @@
+#include "gif/SaveGifFile.h"
+
+#include "gif/GIFImage.h"
+
+namespace kv {
+
+void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
+                 std::optional<TReductionMethod> reduction, std::optional<TDitherMethod> dither) {
+    TGIFImage gif;
+    gif.Reduction = reduction.value_or(bitmap.Monochrome() ? rdMonochrome : rdHalftone256);
+    gif.Encoding = emLZW;
+    gif.Dithering = dither.value_or(dtFloydSteinberg);
+    try {
+        gif.Assign(bitmap);
+    } catch (const GIFException& e) {
+        // The library's own text says only that its table is full.
+        if (gif.Reduction != rdNone || e.Message() != "Color table overflow") throw;
+        throw GIFException("Color table overflow: the picture has more than 256 colours, and "
+                           "the reduction \"none\" keeps every colour, which a GIF cannot; "
+                           "choose a reduction that makes a palette, such as \"quantize\" "
+                           "(or \"halftone\", \"web216\")");
+    }
+    gif.SaveToFile(fileName);
+}
+
+void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
+                 std::optional<TReductionMethod> reduction, std::optional<TDitherMethod> dither) {
+    TGIFImage gif;
+    gif.Reduction = reduction.value_or(rdHalftone256); // a 24-bit bitmap is not monochrome
+    gif.Encoding = emLZW;
+    gif.Dithering = dither.value_or(dtFloydSteinberg);
+    gif.AddRows(width, height, rows);
+    gif.SaveToFile(fileName);
+}
+
+} // namespace kv
