@@ -4,8 +4,9 @@
 # against `grim x.png`, once by the default road (the compositor's
 # screencopy where offered) and once through the XDG desktop portal
 # (KORVALET_WAYLAND_CAPTURE=portal; its wlroots back end itself runs grim),
-# on a private headless sway at 1920 x 1080 showing a desktop-like picture. Medians of RUNS runs taken alternately; the ratio of
-# the medians and the median of the pairs' ratios.
+# on a private headless sway at 1920 x 1080 showing a desktop-like picture.
+# Medians of RUNS runs taken alternately; the ratio of the medians and the
+# median of the pairs' ratios.
 # Usage: compare-grim.sh KORVALET [RUNS]   (as root it runs as a user of its
 # own, since sway refuses root)
 set -euo pipefail
