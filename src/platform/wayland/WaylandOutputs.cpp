@@ -74,8 +74,6 @@ public:
     // outputs_ keeps its elements in place: listeners hold their addresses.
     std::vector<TOutput>& Outputs() { return outputs_; }
 
-    // The largest scale, and each output's rectangle in the desktop
-    // picture's device pixels.
     int32_t PictureScale() const {
         int32_t scale = 1;
         for (const TOutput& output : outputs_)
@@ -83,19 +81,11 @@ public:
         return scale;
     }
     std::vector<TMonitor> Monitors() const {
-        int32_t left = std::numeric_limits<int32_t>::max(), top = left;
-        for (const TOutput& output : outputs_) {
-            left = std::min(left, output.X);
-            top = std::min(top, output.Y);
-        }
-        const int32_t scale = PictureScale();
-        std::vector<TMonitor> monitors;
-        for (const TOutput& output : outputs_) {
-            const int32_t x = (output.X - left) * scale, y = (output.Y - top) * scale;
-            monitors.push_back(
-                {output.Name, Rect(x, y, x + output.Width * scale, y + output.Height * scale)});
-        }
-        return monitors;
+        std::vector<TOutputPlace> places;
+        for (const TOutput& output : outputs_)
+            places.push_back(
+                {output.Name, output.X, output.Y, output.Width, output.Height, output.Scale});
+        return MonitorsInPicture(places);
     }
 
 private:
@@ -269,6 +259,22 @@ bool CopyOutput(TConnection& connection, const TOutput& output, const TRect& at,
 }
 
 } // namespace
+
+std::vector<TMonitor> MonitorsInPicture(const std::vector<TOutputPlace>& outputs) {
+    int32_t left = std::numeric_limits<int32_t>::max(), top = left, scale = 1;
+    for (const TOutputPlace& output : outputs) {
+        left = std::min(left, output.X);
+        top = std::min(top, output.Y);
+        scale = std::max(scale, output.Scale);
+    }
+    std::vector<TMonitor> monitors;
+    for (const TOutputPlace& output : outputs) {
+        const int32_t x = (output.X - left) * scale, y = (output.Y - top) * scale;
+        monitors.push_back(
+            {output.Name, Rect(x, y, x + output.Width * scale, y + output.Height * scale)});
+    }
+    return monitors;
+}
 
 std::vector<TMonitor> WaylandMonitors() {
     TConnection connection;

@@ -8,9 +8,22 @@
 #include "platform/core/Screen.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plat {
+
+// An output where the compositor places it: logical position and size, and
+// its scale factor.
+struct TOutputPlace {
+    std::string Name;
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    int32_t Scale = 1;
+};
+
+// The outputs' rectangles in the desktop picture: the layout moved to
+// (0, 0) and scaled by the largest scale.
+std::vector<TMonitor> MonitorsInPicture(const std::vector<TOutputPlace>& outputs);
 
 // The outputs in the order the compositor announces them. Raises
 // plat::Exception, saying so, when the compositor cannot be reached.
