@@ -39,28 +39,23 @@ public:
         if (!display_)
             throw Exception("Cannot reach the Wayland compositor named by WAYLAND_DISPLAY to "
                             "read its outputs");
-        registry_ = wl_display_get_registry(display_);
-        wl_registry_add_listener(registry_, &RegistryListener, this);
-        Roundtrip();
-        if (xdgOutputs_)
-            for (TOutput& output : outputs_) {
-                output.XdgOutput =
-                    zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output.Output);
-                zxdg_output_v1_add_listener(output.XdgOutput, &XdgOutputListener, &output);
-            }
-        Roundtrip();
-    }
-    ~TConnection() {
-        for (TOutput& output : outputs_) {
-            if (output.XdgOutput) zxdg_output_v1_destroy(output.XdgOutput);
-            wl_output_destroy(output.Output);
+        try {
+            registry_ = wl_display_get_registry(display_);
+            wl_registry_add_listener(registry_, &RegistryListener, this);
+            Roundtrip();
+            if (xdgOutputs_)
+                for (TOutput& output : outputs_) {
+                    output.XdgOutput =
+                        zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output.Output);
+                    zxdg_output_v1_add_listener(output.XdgOutput, &XdgOutputListener, &output);
+                }
+            Roundtrip();
+        } catch (...) {
+            Release();
+            throw;
         }
-        if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
-        if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
-        if (shm_) wl_shm_destroy(shm_);
-        wl_registry_destroy(registry_);
-        wl_display_disconnect(display_);
     }
+    ~TConnection() { Release(); }
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
@@ -89,6 +84,18 @@ public:
     }
 
 private:
+    void Release() {
+        for (TOutput& output : outputs_) {
+            if (output.XdgOutput) zxdg_output_v1_destroy(output.XdgOutput);
+            wl_output_destroy(output.Output);
+        }
+        if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
+        if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
+        if (shm_) wl_shm_destroy(shm_);
+        if (registry_) wl_registry_destroy(registry_);
+        wl_display_disconnect(display_);
+    }
+
     static void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
                        uint32_t version) {
         auto* self = static_cast<TConnection*>(data);
