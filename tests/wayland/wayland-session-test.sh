@@ -145,7 +145,7 @@ else
 fi
 wl-copy --clear
 
-# ---- A portal that says no: the error, and no file.
+# ---- A portal that says no (the portal road told): the error, and no file.
 for case in "1 cancelled" "2 refused"; do
   read -r code word <<<"$case"
   status=0
@@ -159,7 +159,7 @@ for case in "1 cancelled" "2 refused"; do
       sleep 0.05
     done
     status=0
-    "$3" --full-screen "$4" || status=$?
+    KORVALET_WAYLAND_CAPTURE=portal "$3" --full-screen "$4" || status=$?
     kill $portal; wait $portal 2>/dev/null
     exit $status' _ "$fake_portal" "$code" "$program" "$work/refused-$code.png" \
     >"$work/refused-$code.out" 2>&1 || status=$?
