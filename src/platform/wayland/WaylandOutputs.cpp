@@ -78,8 +78,11 @@ public:
     std::vector<TMonitor> Monitors() const {
         std::vector<TOutputPlace> places;
         for (const TOutput& output : outputs_)
-            places.push_back(
-                {output.Name, output.X, output.Y, output.Width, output.Height, output.Scale});
+            // Without xdg-output the size is the mode's, in device pixels.
+            places.push_back({output.Name, output.X, output.Y,
+                              output.Logical ? output.Width : output.Width / output.Scale,
+                              output.Logical ? output.Height : output.Height / output.Scale,
+                              output.Scale});
         return MonitorsInPicture(places);
     }
 
