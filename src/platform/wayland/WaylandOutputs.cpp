@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -293,7 +294,13 @@ std::vector<TMonitor> WaylandMonitors() {
 }
 
 std::unique_ptr<TBitmap> CopyWaylandDesktop() {
-    TConnection connection;
+    std::optional<TConnection> reached;
+    try {
+        reached.emplace();
+    } catch (const Exception&) {
+        return nullptr; // the portal may still answer, and says what it lacks
+    }
+    TConnection& connection = *reached;
     if (!connection.Screencopy() || !connection.Shm() || connection.Outputs().empty())
         return nullptr;
     const int32_t scale = connection.PictureScale();
