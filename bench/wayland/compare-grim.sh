@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Whole-process wall times and file sizes of a full-screen PNG capture in a
 # Wayland session, side by side with grim: `korvalet --full-screen x.png`
-# (through the XDG desktop portal, whose wlroots back end itself runs grim)
-# against `grim x.png`, on a private headless sway at 1920 x 1080 showing a
-# desktop-like picture. Medians of RUNS runs taken alternately; the ratio of
-# the medians and the median of the pairs' ratios.
+# against `grim x.png`, once by the default road (the compositor's
+# screencopy where offered) and once through the XDG desktop portal
+# (KORVALET_WAYLAND_CAPTURE=portal; its wlroots back end itself runs grim),
+# on a private headless sway at 1920 x 1080 showing a desktop-like picture.
+# Medians of RUNS runs taken alternately; the ratio of the medians and the
+# median of the pairs' ratios.
 # Usage: compare-grim.sh KORVALET [RUNS]   (as root it runs as a user of its
 # own, since sway refuses root)
 set -euo pipefail
@@ -24,20 +26,25 @@ wait_for 20 shown
 rm -f /tmp/out.png
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-: >"$work/a" && : >"$work/b" && : >"$work/r"
-for _ in $(seq "$runs"); do
-  rm -f "$work/k.png" "$work/g.png"
-  # Timed by the shell's own clock in microseconds, each command its child.
-  t0=${EPOCHREALTIME/./}; "$korvalet" --full-screen "$work/k.png" >/dev/null; t1=${EPOCHREALTIME/./}
-  ta=$((t1 - t0))
-  t0=${EPOCHREALTIME/./}; grim "$work/g.png"; t1=${EPOCHREALTIME/./}
-  tb=$((t1 - t0))
-  echo "$ta" >>"$work/a" && echo "$tb" >>"$work/b"
-  echo "$ta / $tb" | bc -l >>"$work/r"
+printf '%-44s %8s %8s %6s %6s %10s %10s\n' job ours_ms grim_ms ratio pairs ours_B grim_B
+for road in auto portal; do
+  : >"$work/a" && : >"$work/b" && : >"$work/r"
+  for _ in $(seq "$runs"); do
+    rm -f "$work/k.png" "$work/g.png" /tmp/out.png
+    # Timed by the shell's own clock in microseconds, each command its child.
+    t0=${EPOCHREALTIME/./}
+    KORVALET_WAYLAND_CAPTURE=$road "$korvalet" --full-screen "$work/k.png" >/dev/null
+    t1=${EPOCHREALTIME/./}
+    ta=$((t1 - t0))
+    t0=${EPOCHREALTIME/./}; grim "$work/g.png"; t1=${EPOCHREALTIME/./}
+    tb=$((t1 - t0))
+    echo "$ta" >>"$work/a" && echo "$tb" >>"$work/b"
+    echo "$ta / $tb" | bc -l >>"$work/r"
+  done
+  ma=$(median <"$work/a")
+  mb=$(median <"$work/b")
+  printf '%-44s %8.1f %8.1f %6.2f %6.2f %10d %10d\n' \
+    "--full-screen x.png (1920x1080, road $road)" \
+    "$(echo "$ma / 1000" | bc -l)" "$(echo "$mb / 1000" | bc -l)" "$(echo "$ma / $mb" | bc -l)" \
+    "$(median <"$work/r")" "$(stat -c %s "$work/k.png")" "$(stat -c %s "$work/g.png")"
 done
-ma=$(median <"$work/a")
-mb=$(median <"$work/b")
-printf '%-36s %8s %8s %6s %6s %10s %10s\n' job ours_ms grim_ms ratio pairs ours_B grim_B
-printf '%-36s %8.1f %8.1f %6.2f %6.2f %10d %10d\n' "--full-screen x.png (1920x1080)" \
-  "$(echo "$ma / 1000" | bc -l)" "$(echo "$mb / 1000" | bc -l)" "$(echo "$ma / $mb" | bc -l)" \
-  "$(median <"$work/r")" "$(stat -c %s "$work/k.png")" "$(stat -c %s "$work/g.png")"

@@ -59,30 +59,68 @@ else
   grim "$work/grim.png"
 fi
 
-# ---- The command line through the portal.
+# ---- The command line: by default through the compositor's screencopy
+# where offered (sway offers it), and through the portal when told so.
 crop() { convert "$work/grim.png" -crop "$1" +repage "PNG24:$2"; }
-run_capture() { # name, expected picture, arguments...
-  local name=$1 expected=$2 status=0
-  shift 2
+run_capture() { # road, name, expected picture, arguments...
+  local road=$1 name=$2 expected=$3 status=0
+  shift 3
   rm -f /tmp/out.png
-  "$program" "$@" >"$work/$name.out" 2>&1 || status=$?
+  KORVALET_WAYLAND_CAPTURE=$road "$program" "$@" >"$work/$name.out" 2>&1 || status=$?
   if [[ $status != 0 ]]; then
-    fail "$name: status $status: $(cat "$work/$name.out")"
+    fail "$road: $name: status $status: $(cat "$work/$name.out")"
   elif ! same_pixels "$work/$name.png" "$expected"; then
-    fail "$name: the picture differs from grim's"
+    fail "$road: $name: the picture differs from grim's"
   elif [[ -e /tmp/out.png ]]; then
-    fail "$name: the portal's file was left behind"
+    fail "$road: $name: the portal's file was left behind"
   else
-    pass "$name: exactly grim's pixels, the portal's file removed"
+    pass "$road: $name: exactly grim's pixels, no file left behind"
   fi
 }
 crop 100x50+10+20 "$work/expected-area.png"
 crop 1x1+$((width - 1))+$((height - 1)) "$work/expected-corner.png"
-run_capture full "$work/grim.png" --full-screen "$work/full.png"
-run_capture area "$work/expected-area.png" --area 10,20,100,50 "$work/area.png"
-run_capture corner "$work/expected-corner.png" --area $((width - 1)),$((height - 1)),1,1 \
-  "$work/corner.png"
-run_capture delayed "$work/grim.png" --delay 0.2 --full-screen "$work/delayed.png"
+for road in auto portal; do
+  run_capture $road full "$work/grim.png" --full-screen "$work/full.png"
+  run_capture $road area "$work/expected-area.png" --area 10,20,100,50 "$work/area.png"
+  run_capture $road corner "$work/expected-corner.png" \
+    --area $((width - 1)),$((height - 1)),1,1 "$work/corner.png"
+  run_capture $road delayed "$work/grim.png" --delay 0.2 --full-screen "$work/delayed.png"
+  rm -f "$work/full.png" "$work/area.png" "$work/corner.png" "$work/delayed.png"
+done
+
+# Which road answered: without a session bus only the compositor's copy
+# can, and the portal road then fails.
+rm -f "$work/nobus.png"
+status=0
+DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus "$program" --full-screen "$work/nobus.png" \
+  >"$work/nobus.out" 2>&1 || status=$?
+if [[ $status == 0 ]] && same_pixels "$work/nobus.png" "$work/grim.png"; then
+  pass "screencopy: the full screen without any portal, exactly grim's pixels"
+else
+  fail "screencopy: without a session bus: status $status: $(cat "$work/nobus.out")"
+fi
+rm -f "$work/nobus.png"
+status=0
+KORVALET_WAYLAND_CAPTURE=portal DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus \
+  "$program" --full-screen "$work/nobus.png" >"$work/nobus.out" 2>&1 || status=$?
+if [[ $status == 1 && ! -e $work/nobus.png ]]; then
+  pass "portal road told: without a session bus it fails and writes nothing"
+else
+  fail "portal road told: without a session bus: status $status: $(cat "$work/nobus.out")"
+fi
+
+# --window and --pointer: the desktop gives neither; the error names the
+# session type, and nothing is written.
+for mode in "--window" "--pointer --full-screen"; do
+  status=0
+  # shellcheck disable=SC2086 # the mode's words are separate arguments
+  "$program" $mode "$work/mode.png" >"$work/mode.out" 2>&1 || status=$?
+  if [[ $status == 1 && ! -e $work/mode.png ]] && grep -q "Wayland session" "$work/mode.out"; then
+    pass "$mode: status 1, nothing written, names the Wayland session"
+  else
+    fail "$mode: status $status: $(cat "$work/mode.out")"
+  fi
+done
 
 status=0
 "$program" --area 600,400,100,100 "$work/outside.png" >"$work/outside.out" 2>&1 || status=$?
@@ -107,7 +145,7 @@ else
 fi
 wl-copy --clear
 
-# ---- A portal that says no: the error, and no file.
+# ---- A portal that says no (the portal road told): the error, and no file.
 for case in "1 cancelled" "2 refused"; do
   read -r code word <<<"$case"
   status=0
@@ -121,7 +159,7 @@ for case in "1 cancelled" "2 refused"; do
       sleep 0.05
     done
     status=0
-    "$3" --full-screen "$4" || status=$?
+    KORVALET_WAYLAND_CAPTURE=portal "$3" --full-screen "$4" || status=$?
     kill $portal; wait $portal 2>/dev/null
     exit $status' _ "$fake_portal" "$code" "$program" "$work/refused-$code.png" \
     >"$work/refused-$code.out" 2>&1 || status=$?
@@ -235,6 +273,44 @@ fi
 swaymsg -q '[title="Korvalet area selection"] kill' 2>/dev/null || true
 wait_for 15 window_focused "Korvalet 1.38" && swaymsg -q '[title="Korvalet 1.38"] kill'
 wait_for 15 bash -c "! kill -0 $selecting" || fail "overlay: the window did not end when closed"
+
+# ---- Two outputs: --monitor N crops output N, numbered in the
+# compositor's order; each equals grim's capture of that output.
+output_count() { swaymsg -t get_outputs -r | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))'; }
+convert -size 320x240 xc: -channel R -fx 'j/h' -channel G -fx '(i*5+j*3)%256/255' \
+  -channel B -fx 'i/w' +channel -depth 8 "PNG24:$work/second.png"
+swaymsg -q create_output
+two_outputs() { [[ $(output_count) == 2 ]]; }
+if ! wait_for 20 two_outputs; then
+  fail "monitors: sway did not make a second output"
+else
+  read -r first second < <(swaymsg -t get_outputs -r |
+    python3 -c 'import json, sys; print(*[o["name"] for o in json.load(sys.stdin)])')
+  swaymsg -q output "$second" mode 320x240 position $width 0 bg "$work/second.png" stretch
+  second_shown() { grim -o "$second" "$work/grim-2.png" && same_pixels "$work/grim-2.png" "$work/second.png"; }
+  if ! wait_for 20 second_shown; then
+    fail "monitors: the second output does not show its picture"
+  else
+    grim -o "$first" "$work/grim-1.png"
+    grim "$work/grim.png"
+    for road in auto portal; do
+      run_capture $road monitor-0 "$work/grim-1.png" --monitor 0 "$work/monitor-0.png"
+      run_capture $road monitor-1 "$work/grim-2.png" --monitor 1 "$work/monitor-1.png"
+      run_capture $road both-outputs "$work/grim.png" --full-screen "$work/both-outputs.png"
+      run_capture $road second-area "$work/grim-2.png" --area $width,0,320,240 "$work/second-area.png"
+      rm -f "$work"/monitor-?.png "$work/both-outputs.png" "$work/second-area.png"
+    done
+    status=0
+    "$program" --monitor 2 "$work/monitor-2.png" >"$work/monitor-2.out" 2>&1 || status=$?
+    if [[ $status == 2 && ! -e $work/monitor-2.png ]] &&
+      grep -q "There is no monitor 2" "$work/monitor-2.out" &&
+      grep -q "$first" "$work/monitor-2.out" && grep -q "$second" "$work/monitor-2.out"; then
+      pass "--monitor 2 of two: a usage error naming both outputs"
+    else
+      fail "--monitor 2: status $status: $(cat "$work/monitor-2.out")"
+    fi
+  fi
+fi
 
 if ((failures)); then
   echo "$failures failed"

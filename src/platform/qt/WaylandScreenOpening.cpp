@@ -1,6 +1,7 @@
 #include "platform/qt/WaylandScreenOpening.h"
 
 #include "platform/wayland/PortalScreenshot.h"
+#include "platform/wayland/WaylandOutputs.h"
 #include "platform/wayland/WaylandScreen.h"
 #include "readers/ImageImport.h"
 #include "readers/qt/QtImageReader.h"
@@ -8,6 +9,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace plat {
 
@@ -17,8 +21,19 @@ namespace {
 // wait leaves time to answer it.
 constexpr std::chrono::seconds PortalWait{120};
 
-TWaylandScreen::TTakePicture PortalPicture() {
+// Whether the compositor's own copy may be tried first: KORVALET_WAYLAND_CAPTURE=portal
+// keeps to the portal (the road whose permission the desktop manages).
+bool ScreencopyAllowed() {
+    const char* road = std::getenv("KORVALET_WAYLAND_CAPTURE");
+    return !road || std::string_view(road) != "portal";
+}
+
+// wlroots' screencopy where the compositor offers it (no file, no helper
+// program), else the portal.
+TWaylandScreen::TTakePicture DesktopPicture() {
     return [] {
+        if (ScreencopyAllowed())
+            if (std::unique_ptr<TBitmap> copied = CopyWaylandDesktop()) return copied;
         return TakePortalScreenshot(
             [](const std::string& fileName) {
                 return kv::ReadImageFile(fileName, &kv::ReadImageWithQt);
@@ -42,7 +57,7 @@ std::unique_ptr<TWaylandScreen> OpenWaylandScreenForWindow() {
     }
     const int32_t width = desktop.isEmpty() ? 0 : desktop.right() + 1;
     const int32_t height = desktop.isEmpty() ? 0 : desktop.bottom() + 1;
-    return std::make_unique<TWaylandScreen>(PortalPicture(), width, height);
+    return std::make_unique<TWaylandScreen>(DesktopPicture(), width, height);
 }
 
 std::unique_ptr<IScreen> OpenWaylandScreenNow() {
@@ -54,7 +69,7 @@ std::unique_ptr<IScreen> OpenWaylandScreenNow() {
         static QCoreApplication* const application = new QCoreApplication(argc, argv);
         (void)application;
     }
-    return TWaylandScreen::TakeNow(PortalPicture());
+    return TWaylandScreen::TakeNow(DesktopPicture());
 }
 
 } // namespace plat

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/ScreenSurface.h"
+#include "platform/wayland/WaylandOutputs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +73,22 @@ void TWaylandScreen::Read(int32_t x, int32_t y, int32_t width, int32_t height, u
             pixel ^= mask;
             std::memcpy(at, &pixel, 4);
         }
+}
+
+std::vector<TMonitor> TWaylandScreen::Monitors() {
+    return WaylandMonitors();
+}
+
+TRect TWaylandScreen::ActiveWindow(bool) {
+    throw Exception("Cannot capture the active window in a Wayland session: the desktop gives "
+                    "no program the active window's place or picture without asking the user. "
+                    "Use --area or --monitor, or log in to an X11 session");
+}
+
+TPointerPicture TWaylandScreen::Pointer() {
+    throw Exception("Cannot draw the mouse pointer in a Wayland session: the desktop gives no "
+                    "program the pointer's picture and place. Capture without --pointer, or "
+                    "log in to an X11 session");
 }
 
 void TWaylandScreen::Write(int32_t x, int32_t y, int32_t width, int32_t height,

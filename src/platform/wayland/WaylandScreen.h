@@ -34,6 +34,12 @@ public:
     void Write(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* bgrx) override;
     void InvertPixel(int32_t x, int32_t y) override;
     void SetSurface(IScreenSurface* surface) override { surface_ = surface; }
+    // The compositor's outputs, in the picture's device pixels.
+    std::vector<TMonitor> Monitors() override;
+    // Neither is given to a client without the user's choice: both raise,
+    // naming the session type.
+    TRect ActiveWindow(bool withFrame) override;
+    TPointerPicture Pointer() override;
 
 private:
     // The waiting picture, or a new one.
