@@ -1,6 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "app/LibraryPnmRead.h"
 #include "app/ScanTarget.h"
 #include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
@@ -12,7 +11,9 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
+#include "platform/core/Screen.h"
 #include "platform/qt/ImageImport.h"
+#include "platform/qt/PnmRowSource.h"
 #include "shell/MainForm.h"
 #include "shell/PluginHooks.h"
 #include "shell/SaveDispatch.h"
@@ -417,28 +418,32 @@ private:
     plat::TBackends previous_;
 };
 
-// The capture as a bitmap; or, when written is given and the capture can go
-// to the file from the screen's own rows (see SaveScreenRect),
-// nullptr once it is saved, with the name written in *written.
+// The capture as a bitmap; or, when written is given and the screen lends
+// its rows, nullptr once they are saved, with the name written in *written.
 std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& plan,
                                        const TCommandLineServices& services, std::string* written) {
     if (!services.OpenScreen)
         throw plat::Exception("Capturing the screen needs a desktop session with an X display");
     const std::unique_ptr<plat::IScreen> screen = services.OpenScreen();
     if (!screen) throw plat::Exception("The screen cannot be read");
-    const TScreenInstalled installed(screen.get());
     const plat::TScreenDescription& d = screen->Description();
     if (request.mode == TMode::Area && (plan.area.Left < 0 || plan.area.Top < 0 ||
                                         plan.area.Right > d.Width || plan.area.Bottom > d.Height))
         throw UsageError{"--area " + request.area + " lies outside the screen (" +
                          std::to_string(d.Width) + "x" + std::to_string(d.Height) + ")"};
     if (plan.delay > 0) plat::Sleep(plan.delay);
+    const plat::TRect rect =
+        request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
     if (written) {
-        const plat::TRect rect =
-            request.mode == TMode::FullScreen ? plat::Rect(0, 0, d.Width, d.Height) : plan.area;
-        *written = SaveScreenRect(*screen, rect, plan.output, plan.filterIndex, plan.saveOptions);
-        if (!written->empty()) return nullptr;
+        // The writer reads the screen's own rows: no bitmap between, and the
+        // screen stays out of the platform's reach, as it is for a capture
+        // that is saved after the screen closed.
+        if (const std::unique_ptr<plat::IRowSource> rows = screen->LendRows(rect)) {
+            *written = SaveRows(*rows, plan.output, plan.filterIndex, plan.saveOptions);
+            return nullptr;
+        }
     }
+    const TScreenInstalled installed(screen.get());
     // The area's pixels are those the overlay's selection would crop out of
     // the frozen screen, read for the area alone.
     std::unique_ptr<plat::TBitmap> picture =
@@ -547,48 +552,20 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         if (request.mode == TMode::Convert) RefuseUnlessPictureFile(request.input);
         if (!request.clipboard) RefuseUnlessSaveTarget(plan);
 
-        const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
-        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
-            (writer == TSaveWriter::Library || writer == TSaveWriter::Tiff)) {
-            // A JPEG, BMP, PNG, MNG or TIFF is written from the file's rows as
-            // they are read.
-            const std::string written =
-                SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
-            if (writer == TSaveWriter::Library ? SavePnmAsLibraryJpeg(request.input, written) ||
-                                                     SavePnmAsLibraryBmp(request.input, written) ||
-                                                     SavePnmAsLibraryPng(request.input, written)
-                                               : SavePnmAsTiff(request.input, written)) {
-                if (written != request.output) out << "Written to " << written << "\n";
-                return 0;
-            }
-        }
-        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
-            writer == TSaveWriter::Library) {
-            if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
-                const std::string written =
-                    SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);
-                if (written != request.output) out << "Written to " << written << "\n";
-                return 0;
-            }
-        }
         std::unique_ptr<plat::TBitmap> picture;
         if (request.mode == TMode::Convert) {
-            if (!request.clipboard && !plan.pixelFormat && writer == TSaveWriter::Gif) {
-                // A PGM/PPM goes to the GIF writer's reduction row by row;
-                // where the reduction keeps every colour, it is read in 24
-                // bits at once, not as a 32-bit bitmap that the writer then
-                // converts.
-                const std::string written =
-                    SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
-                if (SavePnmAsGif(request.input, written,
-                                 plan.saveOptions.GifReduction.value_or(rdHalftone256),
-                                 plan.saveOptions.GifDither.value_or(dtFloydSteinberg))) {
+            // A PGM/PPM goes to the writer as rows read from the file. Where
+            // device-dependent bitmaps have fewer than 32 bits, the general
+            // reader's bitmap rounds the colours, and the file goes that way.
+            if (!request.clipboard && !plan.pixelFormat && plat::Screen().BitsPerPixel > 16) {
+                if (const auto rows = TPnmRowSource::Open(request.input)) {
+                    const std::string written =
+                        SaveRows(*rows, plan.output, plan.filterIndex, plan.saveOptions);
                     if (written != request.output) out << "Written to " << written << "\n";
                     return 0;
                 }
-                picture = ReadPnmAs24BitBitmap(request.input);
             }
-            if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
+            picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
             return SaveScan(request, plan, services, out, err);
         } else {
