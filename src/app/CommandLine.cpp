@@ -402,7 +402,10 @@ void RefuseUnlessSaveTarget(const TPlan& plan) {
     throw plat::Exception("Cannot write \"" + target + "\": " + NotAPictureFileReason(st.st_mode));
 }
 
-// Installs the display's screen for the capture and puts the previous set back.
+// Installs the display's screen while a capture becomes a bitmap, and puts the
+// previous set back: the captures read the screen they are given, but a
+// device-dependent bitmap takes its depth (when sized) and its colours (when
+// detached) from the installed screen.
 class TScreenInstalled {
 public:
     explicit TScreenInstalled(plat::IScreen* screen) {
@@ -446,8 +449,9 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
     const TScreenInstalled installed(screen.get());
     // The area's pixels are those the overlay's selection would crop out of
     // the frozen screen, read for the area alone.
-    std::unique_ptr<plat::TBitmap> picture =
-        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(plan.area);
+    std::unique_ptr<plat::TBitmap> picture = request.mode == TMode::FullScreen
+                                                 ? CaptureFullScreen(*screen)
+                                                 : CaptureScreenArea(*screen, plan.area);
     // The screen closes on the way out, before the picture is converted or
     // saved: its colours must not depend on it any more.
     DetachFromScreen(*picture);
