@@ -1,9 +1,10 @@
 // The command line's road from a full-HD binary PPM to the library's picture,
-// in process: straight into the library's picture against the general road
-// (a device-dependent bitmap, then the library's copy of it), beside the
-// floor of reading the file's bytes alone.
-#include "app/LibraryPnmRead.h"
+// in process: the file's rows straight into the library's picture against the
+// general road (a device-dependent bitmap, then the library's copy of it),
+// beside the floor of reading the file's bytes alone.
+#include "imagelib/LinearBitmapRows.h"
 #include "readers/ImageImport.h"
+#include "readers/PnmRowSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,8 +47,10 @@ void BM_ReadFileBytes(benchmark::State& state) {
 
 void BM_StraightIntoLibraryPicture(benchmark::State& state) {
     for (auto _ : state) {
-        auto picture = kv::ReadPnmAsLibraryPicture(PpmFile());
-        benchmark::DoNotOptimize(picture->Data);
+        const auto rows = kv::TPnmRowSource::Open(PpmFile());
+        kv::TLinearBitmap picture;
+        kv::AssignRows(picture, *rows);
+        benchmark::DoNotOptimize(picture.Data);
     }
 }
 

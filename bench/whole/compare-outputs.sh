@@ -61,6 +61,36 @@ for input in "$in"/*; do
   run_both "$base.pf8bit.png" --convert "$input" "OUT" --pixel-format pf8bit
   count=$((count + 4))
 done
+# Every pixel format into every writer that stores it, from one input of
+# each kind the readers have (a PPM, a PGM, a palette BMP).
+for input in "$in/small.ppm" "$in/small.pgm" "$in/small8.bmp"; do
+  base=$(basename "$input")
+  for pf in pf1bit pf4bit pf8bit pf15bit pf16bit pf24bit pf32bit device; do
+    for ext in jpg png mng pcx tif gif pdf wmf; do
+      [[ $pf == pf32bit && ($ext == png || $ext == mng) ]] && continue
+      run_both "$base.$pf.$ext" --convert "$input" "OUT" --pixel-format "$pf"
+      count=$((count + 1))
+    done
+    run_both "$base.$pf.prog.jpg" --convert "$input" "OUT" --pixel-format "$pf" --jpeg-progressive
+    count=$((count + 1))
+  done
+done
+# Every GIF reduction and dither, from a PPM, a PGM and a picture of few
+# colours (which the reduction "none" keeps).
+for input in "$in/small.ppm" "$in/small.pgm" "$in/small.gif"; do
+  base=$(basename "$input")
+  for reduction in none system20 halftone gray4 monochrome gray256 web216 quantize quantize-system; do
+    run_both "$base.$reduction.gif" --convert "$input" "OUT" --gif-reduction "$reduction"
+    count=$((count + 1))
+  done
+  for dither in nearest floyd-steinberg stucki sierra jajuni stevenson-arce burkes none; do
+    run_both "$base.$dither.gif" --convert "$input" "OUT" --gif-reduction quantize --gif-dither "$dither"
+    count=$((count + 1))
+  done
+done
+# A name without extension, written by the dialog's entry.
+run_both "small.entry.tif" --convert "$in/small.ppm" "OUT" --filter-index 1
+count=$((count + 1))
 # Damaged input: a cut PPM and a cut BMP give the same message.
 head -c 100000 "$in/desk.ppm" >"$in/cut.ppm"
 head -c 30000 "$in/small24.bmp" >"$in/cut.bmp"
@@ -69,11 +99,19 @@ run_both cut-bmp.bmp --convert "$in/cut.bmp" OUT
 
 # Captures of a fixed root picture.
 show_on_private_screen "$in/desk.ppm"
-for ext in png bmp tif jpg; do
+for ext in "${exts[@]}" mng; do
   run_both "full.$ext" --full-screen OUT
   run_both "area.$ext" --area 480,270,960,540 OUT
   count=$((count + 2))
 done
+run_both "full.prog.jpg" --full-screen OUT --jpeg-progressive
+run_both "area.quantize.gif" --area 480,270,960,540 OUT --gif-reduction quantize
+run_both "area.none.gif" --area 0,0,4,4 OUT --gif-reduction none
+for pf in pf1bit pf8bit pf16bit device; do
+  run_both "area.$pf.png" --area 480,270,960,540 OUT --pixel-format "$pf"
+  count=$((count + 1))
+done
+count=$((count + 3))
 echo "$count outputs compared (full-screen PNG: $(stat -c %s "$work/new/full.png") bytes)"
 [[ $failed == 0 ]] && echo "all identical"
 exit $failed

@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include "app/DocumentScan.h"
-#include "app/LibraryPnmRead.h"
 #include "app/ScanTarget.h"
 #include "app/ScannerCommand.h"
 #include "formats/ImageLibrary.h"
@@ -14,7 +13,9 @@
 #include "platform/core/Files.h"
 #include "platform/core/MessageLoop.h"
 #include "platform/core/PointerOverlay.h"
+#include "platform/core/Screen.h"
 #include "readers/ImageImport.h"
+#include "readers/PnmRowSource.h"
 #include "shell/MainForm.h"
 #include "shell/PageFileNames.h"
 #include "shell/PluginHooks.h"
@@ -554,7 +555,10 @@ void RefuseUnlessSaveTarget(const TPlan& plan) {
     throw plat::Exception("Cannot write \"" + target + "\": " + NotAPictureFileReason(st.st_mode));
 }
 
-// Installs the display's screen for the capture and puts the previous set back.
+// Installs the display's screen while a capture becomes a bitmap, and puts the
+// previous set back: the captures read the screen they are given, but a
+// device-dependent bitmap takes its depth (when sized) and its colours (when
+// detached) from the installed screen.
 class TScreenInstalled {
 public:
     explicit TScreenInstalled(plat::IScreen* screen) {
@@ -621,9 +625,8 @@ plat::TRect CaptureRect(const TRequest& request, const TPlan& plan, plat::IScree
     }
 }
 
-// The capture as a bitmap; or, when written is given and the capture can go
-// to the file from the screen's own rows (see SaveScreenRect),
-// nullptr once it is saved, with the name written in *written.
+// The capture as a bitmap; or, when written is given and the screen lends
+// its rows, nullptr once they are saved, with the name written in *written.
 std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& plan,
                                        const TCommandLineServices& services, std::string* written) {
     if (!services.OpenScreen)
@@ -637,15 +640,21 @@ std::unique_ptr<plat::TBitmap> Capture(const TRequest& request, const TPlan& pla
     std::optional<plat::TScreenWithPointer> withPointer;
     if (request.pointer) withPointer.emplace(*screen, screen->Pointer());
     plat::IScreen& source = withPointer ? static_cast<plat::IScreen&>(*withPointer) : *screen;
-    const TScreenInstalled installed(&source);
     if (written) {
-        *written = SaveScreenRect(source, rect, plan.output, plan.filterIndex, plan.saveOptions);
-        if (!written->empty()) return nullptr;
+        // The writer reads the screen's own rows: no bitmap between, and the
+        // screen stays out of the platform's reach, as it is for a capture
+        // that is saved after the screen closed.
+        if (const std::unique_ptr<plat::IRowSource> rows = source.LendRows(rect)) {
+            *written = SaveRows(*rows, plan.output, plan.filterIndex, plan.saveOptions);
+            return nullptr;
+        }
     }
+    const TScreenInstalled installed(&source);
     // The area's pixels are those the overlay's selection would crop out of
     // the frozen screen, read for the area alone.
-    std::unique_ptr<plat::TBitmap> picture =
-        request.mode == TMode::FullScreen ? CaptureFullScreen() : CaptureScreenArea(rect);
+    std::unique_ptr<plat::TBitmap> picture = request.mode == TMode::FullScreen
+                                                 ? CaptureFullScreen(source)
+                                                 : CaptureScreenArea(source, rect);
     // The screen closes on the way out, before the picture is converted or
     // saved: its colours must not depend on it any more.
     DetachFromScreen(*picture);
@@ -803,49 +812,22 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         if (request.mode == TMode::Convert) RefuseUnlessPictureFile(request.input);
         if (!request.clipboard) RefuseUnlessSaveTarget(plan);
 
-        const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
-        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
-            (writer == TSaveWriter::Library || writer == TSaveWriter::Tiff)) {
-            // A JPEG, BMP, PNG, MNG or TIFF is written from the file's rows as
-            // they are read.
-            const std::string written =
-                SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
-            if (writer == TSaveWriter::Library ? SavePnmAsLibraryJpeg(request.input, written) ||
-                                                     SavePnmAsLibraryBmp(request.input, written) ||
-                                                     SavePnmAsLibraryPng(request.input, written)
-                                               : SavePnmAsTiff(request.input, written)) {
-                if (written != request.output) out << "Written to " << written << "\n";
-                return 0;
-            }
-        }
-        if (request.mode == TMode::Convert && !request.clipboard && !plan.pixelFormat &&
-            writer == TSaveWriter::Library) {
-            if (auto direct = ReadPnmAsLibraryPicture(request.input)) {
-                const std::string written =
-                    SaveLibraryPicture(*direct, plan.output, plan.filterIndex, plan.saveOptions);
-                if (written != request.output) out << "Written to " << written << "\n";
-                return 0;
-            }
-        }
         std::unique_ptr<plat::TBitmap> picture;
         if (request.mode == TMode::Convert) {
-            if (!request.clipboard && !plan.pixelFormat && writer == TSaveWriter::Gif) {
-                // A PGM/PPM goes to the GIF writer's reduction row by row;
-                // where the reduction keeps every colour, it is read in 24
-                // bits at once, not as a 32-bit bitmap that the writer then
-                // converts.
-                const std::string written =
-                    SavedFileName(plan.output, plan.filterIndex, plan.saveOptions);
-                if (SavePnmAsGif(request.input, written,
-                                 plan.saveOptions.GifReduction.value_or(rdHalftone256),
-                                 plan.saveOptions.GifDither.value_or(dtFloydSteinberg))) {
+            // A PGM/PPM goes to the writer as rows read from the file. Where
+            // device-dependent bitmaps have fewer than 32 bits, the general
+            // reader's bitmap rounds the colours, and the file goes that way.
+            if (!request.clipboard && !plan.pixelFormat && plat::Screen().BitsPerPixel > 16) {
+                if (const auto rows = TPnmRowSource::Open(request.input)) {
+                    const std::string written =
+                        SaveRows(*rows, plan.output, plan.filterIndex, plan.saveOptions);
                     if (written != request.output) out << "Written to " << written << "\n";
                     return 0;
                 }
-                picture = ReadPnmAs24BitBitmap(request.input);
             }
-            if (!picture) picture = ReadImageFile(request.input, services.ReadOtherImage);
+            picture = ReadImageFile(request.input, services.ReadOtherImage);
         } else if (request.mode == TMode::Scan) {
+            const TSaveWriter writer = WriterForIndex(plan.filterIndex, LibraryEntryCount());
             // The source's window needs the toolkit's application and loop;
             // without a display the scan runs without it, as it always did.
             const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");

@@ -1,6 +1,7 @@
 #include "gif/GifCommandLine.h"
 
 #include "gif/GIFImage.h"
+#include "platform/core/RowConversion.h"
 
 #include <utility>
 

@@ -1,6 +1,7 @@
 #include "gif/SaveGifFile.h"
 
 #include "gif/GIFImage.h"
+#include "platform/core/RowConversion.h"
 
 namespace kv {
 
@@ -23,13 +24,15 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
     gif.SaveToFile(fileName);
 }
 
-void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
+void SaveGifRows(plat::IRowSource& source, const std::string& fileName,
                  std::optional<TReductionMethod> reduction, std::optional<TDitherMethod> dither) {
+    plat::TRowReader reader(source, plat::TWantedRows::Bgr24);
+    const TBgrRows rows = [&](int32_t y) { return reader.Row(y); };
     TGIFImage gif;
     gif.Reduction = reduction.value_or(rdHalftone256); // a 24-bit bitmap is not monochrome
     gif.Encoding = emLZW;
     gif.Dithering = dither.value_or(dtFloydSteinberg);
-    gif.AddRows(width, height, rows);
+    gif.AddRows(source.Width(), source.Height(), rows);
     gif.SaveToFile(fileName);
 }
 

@@ -3,6 +3,7 @@
 #include "gif/GIFTypes.h"
 #include "gif/Reduction.h"
 #include "platform/core/Bitmap.h"
+#include "platform/core/RowSource.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +21,10 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});
 
-// The file SaveGifFile writes of a 24-bit bitmap of width × height pixels
-// whose rows are handed over by rows instead (once, or twice in turn for the
-// quantizing methods), without the picture in memory. Not for rdNone.
-void SaveGifRows(int32_t width, int32_t height, const TBgrRows& rows, const std::string& fileName,
+// The file SaveGifFile writes of a 24-bit bitmap of the picture rows gives,
+// read as 24-bit rows (once, or twice in turn for the quantizing methods),
+// without the picture in memory. Not for rdNone.
+void SaveGifRows(plat::IRowSource& rows, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});
 

@@ -1,6 +1,8 @@
 #include "imagelib/BMPLoader.h"
 
 #include "imagelib/PlatformStream.h"
+#include "platform/core/Bitmap.h"
+#include "platform/core/RowConversion.h"
 
 #include <cstring>
 #include <functional>
@@ -54,10 +56,22 @@ void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
     WithPlatformStream(stream, [&](plat::TStream& out) { WriteRows(out, bitmap); });
 }
 
-void TBMPLoader::SaveBgrRows(TBaseStream& stream, int32_t width, int32_t height,
-                             const std::function<void(int32_t row, uint8_t* bgr)>& fill) {
-    WithPlatformStream(stream, [&](plat::TStream& out) {
-        plat::SaveBitmapFileRows(out, width, height, 24, {}, fill);
+void TBMPLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                                plat::IRowSource& rows) {
+    const plat::TRowLayout& layout = rows.Layout();
+    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+        TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
+        return;
+    }
+    const int32_t width = rows.Width();
+    ReplaceFileWith(fileName, [&](TBaseStream& file) {
+        plat::TRowReader reader(rows, plat::TWantedRows::Bgr24);
+        WithPlatformStream(file, [&](plat::TStream& out) {
+            plat::SaveBitmapFileRows(out, width, rows.Height(), 24, {},
+                                     [&](int32_t row, uint8_t* bgr) {
+                                         std::memcpy(bgr, reader.Row(row), size_t(width) * 3);
+                                     });
+        });
     });
 }
 

@@ -3,9 +3,6 @@
 // handler moves pixels between it and the linear bitmap.
 #include "imagelib/BitmapLoaders.h"
 
-#include <cstdint>
-#include <functional>
-
 namespace kv {
 
 class TBMPLoader : public TBitmapLoader {
@@ -18,11 +15,10 @@ public:
     // An empty bitmap writes nothing.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 
-    // What SaveToStream writes for a pf24bit picture of width × height pixels
-    // whose row r (asked for bottom up) fill writes as B, G, R: for pictures
-    // that never sit in memory whole.
-    void SaveBgrRows(TBaseStream& stream, int32_t width, int32_t height,
-                     const std::function<void(int32_t row, uint8_t* bgr)>& fill);
+    // What SaveToFile writes for the library's picture of rows: 24-bit rows
+    // read from the bottom up, or the picture itself for 8-bit indices.
+    void SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                        plat::IRowSource& rows) override;
 };
 
 } // namespace kv

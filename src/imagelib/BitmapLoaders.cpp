@@ -1,5 +1,6 @@
 #include "imagelib/BitmapLoaders.h"
 
+#include "imagelib/LinearBitmapRows.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/core/Files.h"
 
@@ -74,6 +75,18 @@ void TBitmapLoader::LoadFromFile(const std::string& fileName, const std::string&
 void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& ext,
                                TLinearBitmap& bitmap) {
     ReplaceFileWith(fileName, [&](TBaseStream& file) { SaveToStream(file, ext, bitmap); });
+}
+
+void TBitmapLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                                   plat::IRowSource& rows) {
+    TLinearBitmap picture;
+    AssignRows(picture, rows);
+    SaveToFile(fileName, ext, picture);
+}
+
+void TBitmapLoaders::SaveRows(const std::string& fileName, plat::IRowSource& rows) const {
+    const std::string ext = ExtractUpperExt(fileName);
+    FindSaver(ext)->SaveRowsToFile(fileName, ext, rows);
 }
 
 void ReplaceFileWith(const std::string& fileName, const std::function<void(TBaseStream&)>& write) {

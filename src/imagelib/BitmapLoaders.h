@@ -3,6 +3,7 @@
 // filter built from what the handlers can write.
 #include "imagelib/LinearBitmap.h"
 #include "imagelib/Streams.h"
+#include "platform/core/RowSource.h"
 
 #include <functional>
 #include <string>
@@ -31,6 +32,11 @@ public:
                               TLinearBitmap& bitmap);
     virtual void SaveToFile(const std::string& fileName, const std::string& ext,
                             TLinearBitmap& bitmap);
+    // Writes the picture rows gives into fileName as SaveToFile writes the
+    // library's picture of them (AssignRows). The default makes that picture;
+    // a handler that writes row by row reads them from rows instead.
+    virtual void SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                                plat::IRowSource& rows);
 };
 
 class TBitmapLoaders {
@@ -46,6 +52,11 @@ public:
     TBitmapLoader* FindLoader(const std::string& ext) const;
     TBitmapLoader* FindSaver(const std::string& ext) const;
     std::string GetSaveFilter() const;
+    // The one way into the writers for a picture as rows: the writer of
+    // fileName's extension writes fileName from them. Raises
+    // EUnsupportedFileFormat (as FindSaver) and what the writer raises; a
+    // failed save keeps an old file.
+    void SaveRows(const std::string& fileName, plat::IRowSource& rows) const;
 
     // Handlers in registration order.
     const std::vector<TBitmapLoader*>& Items() const { return items_; }
@@ -59,16 +70,6 @@ private:
 // The one registry, created at library start-up.
 TBitmapLoaders& BitmapLoaders();
 void RegisterLoader(TBitmapLoader* handler);
-
-// The registry's writer for fileName's extension when it is a Handler, else
-// nullptr (another writer, or none): for a road that feeds a writer rows.
-template <class Handler> Handler* SaverOfType(const std::string& fileName) {
-    try {
-        return dynamic_cast<Handler*>(BitmapLoaders().FindSaver(ExtractUpperExt(fileName)));
-    } catch (const EUnsupportedFileFormat&) {
-        return nullptr;
-    }
-}
 
 // Writes fileName through write as the handlers' SaveToFile does: into a new
 // file beside it, which takes its place only once complete, so a failed

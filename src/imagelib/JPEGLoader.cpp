@@ -1,6 +1,7 @@
 #include "imagelib/JPEGLoader.h"
 
 #include "platform/core/JpegCompressor.h"
+#include "platform/core/RowConversion.h"
 
 #include <vector>
 
@@ -71,28 +72,47 @@ void TJPEGLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearB
         throw ELinearBitmap("Unsupported pixel format");
 
     std::vector<uint8_t> rowBuffer(format == plat::pf24bit ? 0 : size_t(bitmap.Width) * 3);
-    SaveRows(stream, bitmap.Width, bitmap.Height, IsGrey(bitmap),
-             [&](int32_t r) { return RowAsBGR(bitmap, r, rowBuffer.data()); });
+    Compress(
+        stream, bitmap.Width, bitmap.Height, IsGrey(bitmap),
+        [&](int32_t r) { return RowAsBGR(bitmap, r, rowBuffer.data()); }, plat::TJpegInput::Bgr);
 }
 
-void TJPEGLoader::SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
-                           const plat::TJpegRowSource& bgrRows, plat::TJpegInput input) {
+void TJPEGLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                                 plat::IRowSource& rows) {
+    const plat::TRowLayout& layout = rows.Layout();
+    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+        TBitmapLoader::SaveRowsToFile(fileName, ext, rows); // the palette's own grey rule
+        return;
+    }
+    if (rows.Width() <= 0 || rows.Height() <= 0) throw ELinearBitmap("Unsupported pixel format");
+    const bool grey = plat::RowsAreGrey(rows);
+    // The compressor takes three orders; a row in one of them goes as it is.
+    const bool rgb = layout.Order == plat::TRowOrder::Rgb;
+    const bool bgr = (layout.Order == plat::TRowOrder::Bgr && layout.Bits == 24) ||
+                     (layout.Order == plat::TRowOrder::Grey && layout.Bits == 8);
+    ReplaceFileWith(fileName, [&](TBaseStream& file) {
+        plat::TRowReader reader(rows, rgb   ? plat::TWantedRows::Rgb24
+                                      : bgr ? plat::TWantedRows::Bgr24
+                                            : plat::TWantedRows::Bgrx32);
+        Compress(
+            file, rows.Width(), rows.Height(), grey, [&](int32_t r) { return reader.Row(r); },
+            rgb   ? plat::TJpegInput::Rgb
+            : bgr ? plat::TJpegInput::Bgr
+                  : plat::TJpegInput::Bgrx);
+    });
+}
+
+void TJPEGLoader::Compress(TBaseStream& stream, int32_t width, int32_t height, bool grey,
+                           const plat::TJpegRowSource& rows, plat::TJpegInput input) {
     plat::TJpegSettings settings;
     settings.width = width;
     settings.height = height;
     settings.input = input;
     settings.quality = Quality >= 1 ? Quality : DefaultQuality;
     settings.grey = grey;
-    plat::CompressJpeg(settings, bgrRows, [&](const uint8_t* data, size_t size) {
+    plat::CompressJpeg(settings, rows, [&](const uint8_t* data, size_t size) {
         stream.Write(data, int32_t(size));
     });
-}
-
-void TJPEGLoader::SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height,
-                                 bool grey, const plat::TJpegRowSource& bgrRows,
-                                 plat::TJpegInput input) {
-    ReplaceFileWith(
-        fileName, [&](TBaseStream& file) { SaveRows(file, width, height, grey, bgrRows, input); });
 }
 
 } // namespace kv

@@ -35,19 +35,11 @@ public:
     // libjpeg refuses (a side above 65500...), and passes stream errors on.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 
-    // What SaveToStream writes for a picture of width × height pixels whose
-    // rows bgrRows hands over top first as 24-bit B, G, R, grey telling
-    // whether B = G = R throughout: for pictures that never sit in memory
-    // whole. Raises as SaveToStream, and what bgrRows raises.
-    // Rows in another order say so with input.
-    void SaveRows(TBaseStream& stream, int32_t width, int32_t height, bool grey,
-                  const plat::TJpegRowSource& bgrRows,
-                  plat::TJpegInput input = plat::TJpegInput::Bgr);
-    // The same into fileName, as SaveToFile writes files: the old file stays
-    // until the new one is complete.
-    void SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height, bool grey,
-                        const plat::TJpegRowSource& bgrRows,
-                        plat::TJpegInput input = plat::TJpegInput::Bgr);
+    // What SaveToFile writes for the library's picture of rows, read row by
+    // row; only 8-bit indices make that picture. Grey when every pixel is
+    // (the first that is not ends the search).
+    void SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                        plat::IRowSource& rows) override;
 
     int32_t Quality = 0;
     // Reading side; kept for the handler's interface.
@@ -55,6 +47,10 @@ public:
     int32_t MinLoadHeight = INT32_MAX;
     int32_t FullWidth = 0;
     int32_t FullHeight = 0;
+
+private:
+    void Compress(TBaseStream& stream, int32_t width, int32_t height, bool grey,
+                  const plat::TJpegRowSource& rows, plat::TJpegInput input);
 };
 
 } // namespace kv

@@ -11,6 +11,8 @@
 #include "imagelib/MemStream.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/CheckedSize.h"
+#include "deflate/Adler32.h"
+#include "platform/core/RowConversion.h"
 #include "png/CRC32Stream.h"
 #include "png/PNGFilter.h"
 
@@ -281,10 +283,23 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
               [&](int32_t y, uint8_t* buffer) { return RawRow(bitmap, h, y, buffer); });
 }
 
-void TPNGLoader::SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width,
-                              int32_t height, const std::function<const uint8_t*(int32_t)>& bgrx) {
-    SaveRgbRows(stream, ext, width, height,
-                [&](int32_t y, uint8_t* rgb) { plat::Bgrx32ToRgb24(bgrx(y), width, rgb); });
+void TPNGLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                                plat::IRowSource& rows) {
+    const plat::TRowLayout& layout = rows.Layout();
+    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+        TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
+        return;
+    }
+    const int32_t width = rows.Width();
+    ReplaceFileWith(fileName, [&](TBaseStream& file) {
+        plat::TRowReader reader(rows, plat::TWantedRows::Rgb24);
+        // Into the writer's own buffer: the filters compare each row with the
+        // one before, which a producer's next row may overwrite.
+        SaveRgbRows(file, ext, width, rows.Height(), [&](int32_t y, uint8_t* rgb) {
+            const uint8_t* row = reader.RowInto(y, rgb);
+            if (row != rgb) std::memcpy(rgb, row, size_t(width) * 3);
+        });
+    });
 }
 
 void TPNGLoader::SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width,

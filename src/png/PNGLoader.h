@@ -29,21 +29,20 @@ public:
     // propagate; what was written stays written.
     void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
 
-    // What SaveToStream writes for a pf24bit picture of width × height pixels
-    // whose rows bgrx hands over, top first and once each, as 4-byte B, G,
-    // R, x: a screen-format bitmap saved without its 24-bit copy.
-    void SaveBgrxRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
-                      const std::function<const uint8_t*(int32_t)>& bgrx);
-
-    // What SaveToStream writes for a pf24bit picture of width × height pixels
-    // whose rows rgb fills, top first and once each, as 3-byte R, G, B: a
-    // file's rows saved without the picture in memory.
-    void SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
-                     const std::function<void(int32_t, uint8_t*)>& rgb);
+    // What SaveToFile writes for the library's picture of rows: truecolour
+    // rows read one at a time, top first, or the picture itself for 8-bit
+    // indices.
+    void SaveRowsToFile(const std::string& fileName, const std::string& ext,
+                        plat::IRowSource& rows) override;
 
     // Decoding is not built: raises EUnsupportedFileFormat.
     void LoadFromStream(TBaseStream& stream, const std::string& ext,
                         TLinearBitmap& bitmap) override;
+
+private:
+    // SaveToStream of a pf24bit picture whose row y rgb fills as R, G, B.
+    void SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width, int32_t height,
+                     const std::function<void(int32_t, uint8_t*)>& rgb);
 };
 
 } // namespace kv

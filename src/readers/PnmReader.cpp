@@ -83,8 +83,9 @@ struct TPnmRowReader::TState {
     std::vector<uint8_t> block;
     std::vector<uint8_t> row; // a row scaled to 8 bits, for other maximum values
     size_t fileRowBytes = 0, rowsPerBlock = 0, rowsInBlock = 0, nextInBlock = 0;
-    int64_t pixelStart = 0;    // file offset of the first row
-    int32_t firstInBlock = -1; // RowAt's block: its first row, -1 for none
+    int64_t pixelStart = 0;      // file offset of the first row
+    int32_t firstInBlock = -1;   // RowAt's block: its first row, -1 for none
+    int32_t nextBlockFirst = -1; // NextRow's block: its first row, -1 for none
     int32_t maxValue = 255;
     int32_t samplesPerRow = 0;
 
@@ -100,8 +101,9 @@ struct TPnmRowReader::TState {
         return start[carriedAt++];
     }
     // Parses the header after the magic; false when it is malformed.
-    bool ParseHeader(THeader& header) {
-        int c = Next();
+    // first is the byte after the magic.
+    bool ParseHeader(THeader& header, int first) {
+        int c = first;
         int64_t* const fields[] = {&header.width, &header.height, &header.maxValue};
         for (int64_t* field : fields) {
             if (c < 0 || !IsSpace(c)) return false;
@@ -152,10 +154,11 @@ bool TPnmRowReader::Open(const std::string& fileName) {
     if (!S_ISREG(st.st_mode)) RefuseImage(fileName, NotAPictureFileReason(st.st_mode));
 
     const int p = state->Next(), kind = state->Next();
-    if (p != 'P' || (kind != '5' && kind != '6')) return false;
+    const int separator = state->Next();
+    if (p != 'P' || (kind != '5' && kind != '6') || !IsSpace(separator)) return false;
     THeader header;
     header.colour = kind == '6';
-    if (!state->ParseHeader(header) || header.width == 0 || header.height == 0 ||
+    if (!state->ParseHeader(header, separator) || header.width == 0 || header.height == 0 ||
         header.maxValue == 0 || header.maxValue > 65535)
         RefuseDamagedImage(fileName);
     state->EndHeader();
@@ -210,6 +213,7 @@ const uint8_t* TPnmRowReader::NextRow() {
             RefuseDamagedImage(fileName_);
         s.rowsInBlock = count;
         s.nextInBlock = 0;
+        s.nextBlockFirst = row_;
     }
     ++row_;
     return s.Scaled(s.block.data() + s.nextInBlock++ * s.fileRowBytes, fileName_);
@@ -236,8 +240,22 @@ const uint8_t* TPnmRowReader::RowAt(int32_t y) {
         s.firstInBlock = first;
         s.rowsInBlock = count;
         s.nextInBlock = count; // NextRow after RowAt starts a new block
+        s.nextBlockFirst = -1;
     }
     return s.Scaled(s.block.data() + size_t(y - s.firstInBlock) * s.fileRowBytes, fileName_);
+}
+
+void TPnmRowReader::Restart() {
+    TState& s = *state_;
+    row_ = 0;
+    if (s.nextBlockFirst == 0) {
+        s.nextInBlock = 0;
+        return;
+    }
+    if (::lseek(s.file.Get(), off_t(s.pixelStart), SEEK_SET) < 0) RefuseDamagedImage(fileName_);
+    s.carried = 0;
+    s.rowsInBlock = s.nextInBlock = 0;
+    s.nextBlockFirst = -1;
 }
 
 std::span<const uint8_t> TPnmRowReader::Head() const {

@@ -39,9 +39,9 @@ public:
     TPnmRowReader& operator=(const TPnmRowReader&) = delete;
 
     // Reads the header, through a buffer; false when the file cannot be
-    // opened or is not binary PGM/PPM. Raises as ReadBinaryPnm for a
-    // malformed header, a file shorter than its header promises (before
-    // anything is allocated for its pixels) and a picture too large.
+    // opened or does not start as binary PGM/PPM (LooksLikeBinaryPnm). Raises as ReadBinaryPnm for
+    // a malformed header, a file shorter than its header promises (before anything is allocated for
+    // its pixels) and a picture too large.
     bool Open(const std::string& fileName);
     // Whether the file is (still) long enough for every row the header
     // promises.
@@ -54,6 +54,10 @@ public:
     // fit a block: for a writer that goes from the bottom up. Not to be mixed
     // with NextRow. Raises as NextRow.
     const uint8_t* RowAt(int32_t y);
+    // Starts NextRow again at the top row: from the block in hand when it
+    // holds that row (a first look at the picture reads nothing twice), else
+    // by reading from the file's first row again. Also after RowAt.
+    void Restart();
     // The pixel bytes that reading the header brought in with it (up to
     // 64 KB), for a first look at the picture that reads nothing more; empty
     // once a row was read, and where MaxValue is not 255 (the bytes are not

@@ -163,7 +163,7 @@ void TForm1::SaveOrCopyPrompt() {
 void TForm1::AeraScreenshot1Click() {
     TShowAgain window;
     plat::Sleep(HidePause);
-    FreezeScreen(*ScreenImage);
+    FreezeScreen(plat::ScreenBackend(), *ScreenImage);
     Form2->ShowModal();
     // A cancelled selection ends the command: nothing cropped, no prompt.
     if (Form2->Cancelled) return;
@@ -181,7 +181,7 @@ void TForm1::Fullscreen1Click() {
     TShowAgain window;
     plat::Sleep(HidePause);
     {
-        const std::unique_ptr<plat::TBitmap> screen = CaptureFullScreen();
+        const std::unique_ptr<plat::TBitmap> screen = CaptureFullScreen(plat::ScreenBackend());
         ResultImage->Assign(*screen);
         ScanPages.Clear();
         ResultTitle = PictureTitle("Screenshot", std::time(nullptr));

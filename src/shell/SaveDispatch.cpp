@@ -4,18 +4,17 @@
 #include "imagelib/BMPLoader.h"
 #include "imagelib/BitmapLoaders.h"
 #include "imagelib/ImageDLLLoader.h"
-#include "imagelib/JPEGLoader.h"
 #include "imagelib/LinearBitmap.h"
-#include "platform/core/ChannelOrder.h"
+#include "platform/core/BitmapRows.h"
 #include "platform/core/Files.h"
-#include "png/PNGLoader.h"
+#include "platform/core/RowConversion.h"
 #include "shell/PluginHooks.h"
 #include "writers/Bmp2Pdf.h"
 #include "writers/Bmp2Tiff.h"
 #include "writers/ProgressiveJpeg.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <vector>
@@ -32,73 +31,6 @@ const char* const FixedFilterEntries[4] = {
 const char* const PluginSaveOptions = "rate=0.05";
 
 namespace {
-// Row r of a picture as 32-bit B, G, R, x pixels: where it lies already, or
-// read into scratch (width × 4 bytes).
-using TBgrxRowSource = std::function<const uint8_t*(int32_t row, uint8_t* scratch)>;
-
-// The library's JPEG of a w × h picture whose rows read gives: grey when
-// every pixel is (B = G = R; the first other pixel ends the search), and
-// without the search when scan is false (the picture is known to be grey).
-void SaveBgrxRowsAsJpeg(TJPEGLoader& jpeg, const std::string& written, int32_t w, int32_t h,
-                        bool scan, const TBgrxRowSource& rows) {
-    std::vector<uint8_t> scratch(size_t(w) * 4);
-    bool grey = true;
-    for (int32_t r = 0; scan && r < h && grey; ++r) {
-        const uint8_t* bgrx = rows(r, scratch.data());
-        for (int32_t x = 0; x < w && grey; ++x)
-            grey = bgrx[4 * size_t(x)] == bgrx[4 * size_t(x) + 1] &&
-                   bgrx[4 * size_t(x) + 1] == bgrx[4 * size_t(x) + 2];
-    }
-    jpeg.SaveRowsToFile(
-        written, w, h, grey, [&](int32_t r) { return rows(r, scratch.data()); },
-        plat::TJpegInput::Bgrx);
-}
-
-// A bitmap that the library's copy would widen to 24 bits (the screen format,
-// 1, 4, 15 and 16 bits), saved by the library's JPEG writer: each row is
-// widened as the copy would widen it and handed to the compressor, so the
-// 24-bit copy (three bytes a pixel; 24 times a 1-bit picture) is never made.
-// False when that is not the case; the copy then goes the usual way.
-bool SaveWidenedAsJpeg(const plat::TBitmap& bitmap, const std::string& written) {
-    const plat::TPixelFormat pf = bitmap.PixelFormat();
-    if (pf == plat::pf8bit || pf == plat::pf24bit || pf == plat::pf32bit || pf == plat::pfCustom ||
-        bitmap.Width() == 0 || bitmap.Height() == 0)
-        return false;
-    TJPEGLoader* jpeg = SaverOfType<TJPEGLoader>(written);
-    if (!jpeg) return false;
-
-    // Every pixel of an indexed bitmap whose colours are all grey is grey.
-    bool scan = true;
-    if (pf == plat::pf1bit || pf == plat::pf4bit) {
-        const auto& table = bitmap.ColorTable();
-        scan = !std::all_of(table.begin(), table.end(), [](const plat::TPaletteEntry& e) {
-            return e.peRed == e.peGreen && e.peGreen == e.peBlue;
-        });
-    }
-    const int32_t w = bitmap.Width();
-    SaveBgrxRowsAsJpeg(*jpeg, written, w, bitmap.Height(), scan, [&](int32_t r, uint8_t* scratch) {
-        bitmap.ReadBGRX(0, r, w, 1, scratch);
-        return static_cast<const uint8_t*>(scratch);
-    });
-    return true;
-}
-
-// A bitmap in the 32-bit screen format saved by the library's PNG/MNG
-// writer: its rows go to the writer as they are, so the 24-bit copy that the
-// library's picture would be (6 MB for a full-screen capture, written and
-// read once) is never made. False when that is not the case.
-bool SaveScreenFormatAsPng(const plat::TBitmap& bitmap, const std::string& written) {
-    if (bitmap.PixelFormat() != plat::pfDevice || bitmap.BitsPerPixel() != 32 ||
-        bitmap.Width() == 0 || bitmap.Height() == 0)
-        return false;
-    TPNGLoader* png = SaverOfType<TPNGLoader>(written);
-    if (!png) return false;
-    ReplaceFileWith(written, [&](TBaseStream& file) {
-        png->SaveBgrxRows(file, ExtractUpperExt(written), bitmap.Width(), bitmap.Height(),
-                          [&](int32_t y) { return bitmap.ScanLine(y); });
-    });
-    return true;
-}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -203,51 +135,60 @@ std::string WrittenFileName(const std::string& fileName, int filterIndex, int li
     return "";
 }
 
-std::string SaveScreenRect(plat::IScreen& screen, const plat::TRect& rect,
-                           const std::string& fileName, int filterIndex,
-                           const TSaveOptions& options) {
-    const TSaveWriter writer = WriterForIndex(filterIndex, LibraryEntryCount());
-    if (writer != TSaveWriter::Library && writer != TSaveWriter::Tiff) return "";
-    const std::string written = SavedFileName(fileName, filterIndex, options);
-    TPNGLoader* png = writer == TSaveWriter::Library ? SaverOfType<TPNGLoader>(written) : nullptr;
-    TJPEGLoader* jpeg =
-        writer == TSaveWriter::Library ? SaverOfType<TJPEGLoader>(written) : nullptr;
-    TBMPLoader* bmp = writer == TSaveWriter::Library ? SaverOfType<TBMPLoader>(written) : nullptr;
-    if (writer == TSaveWriter::Library && !png && !jpeg && !bmp) return "";
+std::string SaveRows(plat::IRowSource& rows, const std::string& fileName, int filterIndex,
+                     const TSaveOptions& options) {
     SetPluginOptions(PluginSaveOptions);
-    const int32_t w = rect.Width(), h = rect.Height();
-    const bool lent = screen.LendRows(rect, [&](const uint8_t* top, size_t stride) {
-        const auto at = [&](int32_t y) { return top + size_t(y) * stride; };
-        if (writer == TSaveWriter::Tiff)
-            SaveTiffRows(written, w, h,
-                         [&](int32_t y, uint8_t* rgb) { plat::Bgrx32ToRgb24(at(y), w, rgb); });
-        else if (jpeg)
-            SaveBgrxRowsAsJpeg(*jpeg, written, w, h, true,
-                               [&](int32_t y, uint8_t*) { return at(y); });
-        else
-            ReplaceFileWith(written, [&](TBaseStream& file) {
-                if (png)
-                    png->SaveBgrxRows(file, ExtractUpperExt(written), w, h, at);
-                else
-                    bmp->SaveBgrRows(file, w, h, [&](int32_t y, uint8_t* bgr) {
-                        plat::Bgrx32ToBgr24(at(y), w, bgr);
-                    });
-            });
-    });
-    return lent ? written : "";
+    const std::string written = SavedFileName(fileName, filterIndex, options);
+    switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
+    case TSaveWriter::Library:
+        BitmapLoaders().SaveRows(written, rows);
+        break;
+    case TSaveWriter::BetterJpeg:
+        SaveProgressiveJpeg(rows, written);
+        break;
+    case TSaveWriter::Tiff:
+        SaveTiffRows(written, rows);
+        break;
+    case TSaveWriter::Gif: {
+        const TReductionMethod reduction = options.GifReduction.value_or(rdHalftone256);
+        const TDitherMethod dither = options.GifDither.value_or(dtFloydSteinberg);
+        if (reduction != rdNone) {
+            SaveGifRows(rows, written, reduction, dither);
+            break;
+        }
+        // Keeping every colour needs the whole picture: its 24-bit bitmap.
+        plat::TBitmap picture;
+        picture.SetPixelFormat(plat::pf24bit);
+        picture.SetSize(rows.Width(), rows.Height());
+        plat::TRowReader reader(rows, plat::TWantedRows::Bgr24);
+        for (int32_t y = 0; y < rows.Height(); ++y)
+            std::memcpy(picture.ScanLine(y), reader.Row(y), size_t(rows.Width()) * 3);
+        SaveGifFile(picture, written, reduction, dither);
+        break;
+    }
+    case TSaveWriter::Pdf:
+        SavePdfFile(rows, written);
+        break;
+    case TSaveWriter::None:
+        return "";
+    }
+    return written;
 }
 
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options) {
-    // The library's copy is made for every save, whichever writer is chosen,
-    // and freed on every way out with the object.
     SetPluginOptions(PluginSaveOptions);
     const std::string written = SavedFileName(fileName, filterIndex, options);
     switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
     case TSaveWriter::Library: {
-        if (SaveWidenedAsJpeg(result, written) || SaveScreenFormatAsPng(result, written)) break;
-        // Only the library's writers take the library's picture; the others
-        // read the bitmap itself, so no copy is made for them.
+        const plat::TPixelFormat pf = result.PixelFormat();
+        if (pf != plat::pf8bit && pf != plat::pf32bit && !result.Empty()) {
+            plat::TBitmapRows rows(result);
+            BitmapLoaders().SaveRows(written, rows);
+            break;
+        }
+        // The library keeps 8- and 32-bit pictures as they are (and says
+        // what it says of an empty one): its own copy, freed on every way out.
         TLinearBitmap picture;
         picture.Assign(result);
         picture.SaveToFile(written);
@@ -257,6 +198,7 @@ std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, 
         SaveProgressiveJpeg(result, written);
         break;
     case TSaveWriter::Tiff:
+        // Bitmaps of up to 8 bits become palette images: the bitmap itself.
         SaveTiffFile(written, &result);
         break;
     case TSaveWriter::Gif:
@@ -278,15 +220,6 @@ std::string SavedFileName(const std::string& fileName, int filterIndex,
                           const TSaveOptions& options) {
     return options.NameAsGiven ? fileName
                                : WrittenFileName(fileName, filterIndex, LibraryEntryCount());
-}
-
-std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
-                               const TSaveOptions& options) {
-    SetPluginOptions(PluginSaveOptions);
-    if (WriterForIndex(filterIndex, LibraryEntryCount()) != TSaveWriter::Library) return "";
-    const std::string written = SavedFileName(fileName, filterIndex, options);
-    picture.SaveToFile(written);
-    return written;
 }
 
 std::vector<std::string> KnownExtensions() {

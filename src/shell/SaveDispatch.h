@@ -11,9 +11,8 @@
 // K is the number of entries in the library's save filter at the moment of
 // saving, so plug-in formats never push the fixed entries onto a wrong writer.
 #include "gif/GIFTypes.h"
-#include "imagelib/LinearBitmap.h"
 #include "platform/core/Bitmap.h"
-#include "platform/core/Screen.h"
+#include "platform/core/RowSource.h"
 
 #include <optional>
 #include <string>
@@ -55,31 +54,27 @@ struct TSaveOptions {
     bool NameAsGiven = false;
 };
 
-// Writes result with the writer of filterIndex (1-based, K counted now) under
-// fileName (completed already). Returns the name written, or "" when the
-// index selects no writer (nothing is written, nothing reported). Makes the
-// library's copy of the picture for the library's writers (the others read
-// result itself) and frees it on every way out; sets the plug-in options text
-// first. Raises what the writer raises. The GIF writer leaves result 24-bit
-// when it was not 1, 4 or 8 bits per pixel.
+// Writes the picture rows gives with the writer of filterIndex (1-based, K
+// counted now) under fileName (completed already): the one road from a
+// producer of rows to every writer. Returns the name written, or "" when the
+// index selects no writer (nothing is written, nothing reported). Sets the
+// plug-in options text first. Raises what the writer and rows raise; a
+// failed save keeps an old file. Rows are written in 24 bits (the library's
+// 8-bit indices as they are); the GIF reduction rdNone reads them into a
+// 24-bit bitmap first.
+std::string SaveRows(plat::IRowSource& rows, const std::string& fileName, int filterIndex,
+                     const TSaveOptions& options = {});
+
+// Writes result with the writer of filterIndex under fileName, as SaveRows
+// writes its rows, except where a writer reads the bitmap for more: the TIFF
+// writer's palette images of up to 8 bits, the GIF writer's reduction (and
+// rdMonochrome for a monochrome bitmap), and the library's own copy of 8-
+// and 32-bit pictures, which it keeps at their depth. The GIF writer leaves
+// result 24-bit when it was not 1, 4 or 8 bits per pixel.
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options = {});
 
-// The same for a picture already in the library's form, when filterIndex
-// selects one of the library's writers (otherwise nothing is written and ""
-// returned).
-std::string SaveLibraryPicture(TLinearBitmap& picture, const std::string& fileName, int filterIndex,
-                               const TSaveOptions& options = {});
-// The rectangle of the screen written as SaveResultImage writes its capture
-// (the same file) when filterIndex selects the library's PNG/MNG, JPEG or BMP
-// writer for fileName, or the TIFF writer, and the screen lends its 32-bit
-// rows: they go to the writer from the screen's own image, with no bitmap
-// between. Returns the name written, or "" when that is not the case
-// (nothing is grabbed or written then).
-std::string SaveScreenRect(plat::IScreen& screen, const plat::TRect& rect,
-                           const std::string& fileName, int filterIndex,
-                           const TSaveOptions& options = {});
-// The name SaveResultImage and SaveLibraryPicture write under.
+// The name SaveRows and SaveResultImage write under.
 std::string SavedFileName(const std::string& fileName, int filterIndex,
                           const TSaveOptions& options = {});
 

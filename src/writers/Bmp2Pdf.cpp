@@ -1,13 +1,15 @@
 #include "writers/Bmp2Pdf.h"
 
+#include "platform/core/BitmapRows.h"
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileReplacement.h"
+#include "platform/core/RowConversion.h"
 #include "platform/core/Stream.h"
-#include "writers/BgrRows.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kv {
@@ -30,16 +32,17 @@ void WriteAll(plat::TStream& stream, const void* data, size_t size) {
 } // namespace
 
 std::vector<uint8_t> BuildPdfPixels(const plat::TBitmap& bitmap) {
-    const TBgrRows rows(bitmap);
-    const int32_t w = rows.Width();
-    const int32_t h = rows.Height();
+    plat::TBitmapRows source(bitmap);
+    plat::TRowReader rows(source, plat::TWantedRows::Rgb24);
+    const int32_t w = source.Width();
+    const int32_t h = source.Height();
     const auto rowBytes = plat::CheckedMul(w, 3);
     const auto total = rowBytes ? plat::CheckedMul(*rowBytes, h) : std::nullopt;
     if (!total) throw plat::EOutOfMemory("Image too large for PDF");
 
     std::vector<uint8_t> pixels(static_cast<size_t>(*total));
     for (int32_t r = 0; r < h; ++r)
-        BgrToRgb(rows.Row(r), rows.PixelBytes(), w, pixels.data() + size_t(r) * *rowBytes);
+        std::memcpy(pixels.data() + size_t(r) * *rowBytes, rows.Row(r), size_t(*rowBytes));
     return pixels;
 }
 
@@ -141,18 +144,25 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
     if (bitmap == nullptr) throw plat::Exception("Bitmap is nil");
     if (fileName.empty()) throw plat::Exception("SaveName is nil");
     if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
+    plat::TBitmapRows rows(*bitmap);
+    SavePdfFile(rows, fileName);
+}
 
-    // The pixels' conversion first: a failing conversion or allocation then
-    // leaves no empty file behind. The rows go into the file a block at a
-    // time, as BuildPdfPixels lays them out, without a copy of the picture.
-    const TBgrRows rows(*bitmap);
-    const int32_t w = rows.Width(), h = rows.Height();
+void SavePdfFile(plat::IRowSource& source, const std::string& fileName) {
+    if (fileName.empty()) throw plat::Exception("SaveName is nil");
+    if (source.Width() <= 0 || source.Height() <= 0) throw plat::Exception("Bitmap is empty");
+
+    // The rows go into the file a block at a time, as BuildPdfPixels lays
+    // them out, without a copy of the picture; a row that cannot be read
+    // leaves the old file.
+    plat::TRowReader rows(source, plat::TWantedRows::Rgb24);
+    const int32_t w = source.Width(), h = source.Height();
     const auto rowBytes = plat::CheckedMul(w, 3);
     const auto total = rowBytes ? plat::CheckedMul(*rowBytes, h) : std::nullopt;
     if (!total) throw plat::EOutOfMemory("Image too large for PDF");
     const int32_t rowsPerBlock = std::max<int32_t>(1, (256 << 10) / *rowBytes);
     std::vector<uint8_t> block(size_t(std::min(rowsPerBlock, h)) * size_t(*rowBytes));
-    const std::vector<TPdfPart> body = Body(bitmap->Width(), bitmap->Height(), size_t(*total));
+    const std::vector<TPdfPart> body = Body(w, h, size_t(*total));
 
     // Offsets come from the same list that is written below.
     std::array<int64_t, ObjectCount> offsets{};
@@ -185,9 +195,11 @@ void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName) {
             }
             for (int32_t done = 0; done < h;) {
                 const int32_t count = std::min(rowsPerBlock, h - done);
-                for (int32_t i = 0; i < count; ++i)
-                    BgrToRgb(rows.Row(done + i), rows.PixelBytes(), w,
-                             block.data() + size_t(i) * size_t(*rowBytes));
+                for (int32_t i = 0; i < count; ++i) {
+                    uint8_t* into = block.data() + size_t(i) * size_t(*rowBytes);
+                    const uint8_t* row = rows.RowInto(done + i, into);
+                    if (row != into) std::memcpy(into, row, size_t(*rowBytes));
+                }
                 WriteAll(file, block.data(), size_t(count) * size_t(*rowBytes));
                 done += count;
             }

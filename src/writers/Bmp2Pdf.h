@@ -5,6 +5,7 @@
 // 2 page tree, 3 page, 4 image, 5 page content; every line ends with a single
 // line feed.
 #include "platform/core/Bitmap.h"
+#include "platform/core/RowSource.h"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,8 @@ namespace kv {
 // plat::EFCreateError when the file cannot be created; the stream's exceptions
 // on write errors, leaving the file as far as it was written.
 void SavePdfFile(const plat::TBitmap* bitmap, const std::string& fileName);
+// The same for a picture as rows ("Bitmap is empty" for one without pixels).
+void SavePdfFile(plat::IRowSource& rows, const std::string& fileName);
 
 // Inner steps of SavePdfFile.
 

@@ -1,10 +1,11 @@
 #include "writers/Bmp2Tiff.h"
 
+#include "platform/core/BitmapRows.h"
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Dib.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileReplacement.h"
-#include "writers/BgrRows.h"
+#include "platform/core/RowConversion.h"
 
 #include <array>
 #include <cstdlib>
@@ -122,8 +123,8 @@ struct TTiffImage {
     uint16_t photometric = pmRgb;
     TDib dib;
     // The RGB layout's rows: row r (asked for in order) as packed R, G, B.
-    TRgbRowSource rgbRow;
-    std::unique_ptr<TBgrRows> rgb; // the bitmap's rows behind rgbRow
+    std::unique_ptr<plat::IRowSource> source; // the bitmap's rows, when rgb reads them
+    std::unique_ptr<plat::TRowReader> rgb;
 };
 
 // Colour-table entry i as blue, green, red; entries the table lacks are black.
@@ -174,12 +175,10 @@ TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
         }
         image.dib = TDib(); // a wider form than announced: written as RGB below
     }
-    image.rgb = std::make_unique<TBgrRows>(*bitmap);
-    image.rgbRow = [rows = image.rgb.get()](int32_t r, uint8_t* rgb) {
-        BgrToRgb(rows->Row(r), rows->PixelBytes(), rows->Width(), rgb);
-    };
-    image.width = image.rgb->Width();
-    image.height = image.rgb->Height();
+    image.source = std::make_unique<plat::TBitmapRows>(*bitmap);
+    image.rgb = std::make_unique<plat::TRowReader>(*image.source, plat::TWantedRows::Rgb24);
+    image.width = bitmap->Width();
+    image.height = bitmap->Height();
     image.bits = 24;
     image.layout = TLayout::Rgb;
     image.photometric = pmRgb;
@@ -381,8 +380,11 @@ void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes, int32_t width,
 // in the bitmap) to red, green, blue, packed 3 bytes a pixel.
 void WriteRgbRows(TTiffOut& out, const TTiffImage& image) {
     const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-    for (int32_t r = 0; r < image.height; ++r)
-        image.rgbRow(r, out.Reserve(rowBytes));
+    for (int32_t r = 0; r < image.height; ++r) {
+        uint8_t* into = out.Reserve(rowBytes);
+        const uint8_t* row = image.rgb->RowInto(r, into);
+        if (row != into) std::memcpy(into, row, rowBytes);
+    }
 }
 
 // The colour map: all reds, then all greens, then all blues. A TIFF colour
@@ -477,16 +479,15 @@ void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
     SaveImage(fileName, PrepareImage(bitmap));
 }
 
-void SaveTiffRows(const std::string& fileName, int32_t width, int32_t height,
-                  const TRgbRowSource& rows) {
-    if (width <= 0 || height <= 0) throw plat::Exception("Bitmap is empty");
+void SaveTiffRows(const std::string& fileName, plat::IRowSource& rows) {
+    if (rows.Width() <= 0 || rows.Height() <= 0) throw plat::Exception("Bitmap is empty");
     TTiffImage image;
-    image.width = width;
-    image.height = height;
+    image.width = rows.Width();
+    image.height = rows.Height();
     image.bits = 24;
     image.layout = TLayout::Rgb;
     image.photometric = pmRgb;
-    image.rgbRow = rows;
+    image.rgb = std::make_unique<plat::TRowReader>(rows, plat::TWantedRows::Rgb24);
     SaveImage(fileName, image);
 }
 

@@ -11,10 +11,10 @@
 // last (its offset may be odd). Resolution 87.7 pixels per inch, Software
 // "Plenvorask" with its terminating NUL (11 bytes).
 #include "platform/core/Bitmap.h"
+#include "platform/core/RowSource.h"
 #include "platform/core/Stream.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace kv {
@@ -25,16 +25,11 @@ namespace kv {
 // and plat::EFCreateError when the file cannot be created.
 void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap);
 
-// Writes row r of a picture (asked for once each, top first) into rgb as
-// packed 8-bit R, G, B.
-using TRgbRowSource = std::function<void(int32_t row, uint8_t* rgb)>;
-
-// The file SaveTiffFile writes for a 24- or 32-bit bitmap of width × height
-// pixels whose rows rows hands over: for pictures that never sit in memory
-// whole. Raises as SaveTiffFile, and what rows raises (the new file is then
-// removed and an old one kept).
-void SaveTiffRows(const std::string& fileName, int32_t width, int32_t height,
-                  const TRgbRowSource& rows);
+// The file SaveTiffFile writes for a 24-bit bitmap of the picture rows
+// gives (every layout written as 8-bit RGB), read one row at a time: for
+// pictures that never sit in memory whole. Raises as SaveTiffFile, and what
+// rows raises (the new file is then removed and an old one kept).
+void SaveTiffRows(const std::string& fileName, plat::IRowSource& rows);
 
 // Writes the whole TIFF at the stream's current position; all offsets in it
 // count from that position, and the stream is never sought.

@@ -4,6 +4,7 @@
 // baseline-compatible tables, and its standard progressive scan script. The
 // file is exactly libjpeg's JFIF data stream.
 #include "platform/core/Bitmap.h"
+#include "platform/core/RowSource.h"
 
 #include <cstdint>
 #include <string>
@@ -17,11 +18,14 @@ namespace kv {
 // plat::Exception with libjpeg's own message when libjpeg fails, and
 // plat::EOutOfMemory when the data does not fit in memory.
 std::vector<uint8_t> CompressProgressiveJpeg(const plat::TBitmap& bitmap);
+// The same for a picture as rows; "Bitmap is empty" for one without pixels.
+std::vector<uint8_t> CompressProgressiveJpeg(plat::IRowSource& rows);
 
 // Compresses the bitmap, then creates (or truncates) fileName and writes the
 // data; a failure to compress therefore leaves no file behind. Raises what
 // CompressProgressiveJpeg raises, plat::EFCreateError when the file cannot be
 // created, and the stream's exceptions on write errors.
 void SaveProgressiveJpeg(const plat::TBitmap& bitmap, const std::string& fileName);
+void SaveProgressiveJpeg(plat::IRowSource& rows, const std::string& fileName);
 
 } // namespace kv

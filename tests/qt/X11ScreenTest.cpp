@@ -110,24 +110,25 @@ TEST_P(X11ScreenTest, LentRowsAreTheGrabsBytesWhereTheScreenIsThirtyTwoBits) {
     const plat::TRect rect = plat::Rect(10, 20, 110, 70);
     plat::TBitmap grabbed;
     screen_->Grab(rect, grabbed);
-    int calls = 0, wrong = 0;
-    const bool lent = screen_->LendRows(rect, [&](const uint8_t* top, size_t stride) {
-        ++calls;
-        for (int y = 0; y < 50; ++y)
-            wrong += std::memcmp(top + size_t(y) * stride, grabbed.ScanLine(y), 100 * 4) != 0;
-    });
     const bool thirtyTwo = GetParam().Depth == 24;
-    EXPECT_EQ(lent, thirtyTwo);
-    EXPECT_EQ(calls, thirtyTwo ? 1 : 0);
-    EXPECT_EQ(wrong, 0);
-
+    {
+        const std::unique_ptr<plat::IRowSource> lent = screen_->LendRows(rect);
+        ASSERT_EQ(lent != nullptr, thirtyTwo);
+        if (lent) {
+            EXPECT_EQ(lent->Width(), 100);
+            EXPECT_EQ(lent->Height(), 50);
+            EXPECT_EQ(lent->Layout().Order, plat::TRowOrder::Bgr);
+            EXPECT_EQ(lent->Layout().Bits, 32);
+            // Bottom up as well as top down: the rows lie in place.
+            for (int y = 49; y >= 0; --y)
+                EXPECT_EQ(std::memcmp(lent->Row(y, nullptr), grabbed.ScanLine(y), 100 * 4), 0)
+                    << "row " << y;
+        }
+    }
     const uint8_t white[4] = {255, 255, 255, 0};
     screen_->Write(12, 22, 1, 1, white);
-    EXPECT_FALSE(screen_->LendRows(rect, [&](const uint8_t*, size_t) { ++calls; }));
-    EXPECT_EQ(calls, thirtyTwo ? 1 : 0);
-    EXPECT_NE(kvtest::MessageOf([&] {
-                  screen_->LendRows(plat::Rect(300, 0, 330, 10), [](const uint8_t*, size_t) {});
-              }),
+    EXPECT_EQ(screen_->LendRows(rect), nullptr);
+    EXPECT_NE(kvtest::MessageOf([&] { screen_->LendRows(plat::Rect(300, 0, 330, 10)); }),
               "(no exception)");
 }
 

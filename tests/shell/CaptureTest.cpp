@@ -7,6 +7,7 @@
 #include "shell/ScanForm.h"
 #include "shell/ScreenGrabber.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -293,13 +294,49 @@ TEST(ScreenGrabber, FreezeCopiesTheWholeScreen) {
     platform.Screen.Show(*kvtest::RandomPicture(64, 48, 4));
     plat::TBitmap frozen;
     frozen.SetSize(64, 48);
-    kv::FreezeScreen(frozen);
+    kv::FreezeScreen(platform.Screen, frozen);
     EXPECT_EQ(kvtest::RgbOf(frozen), kvtest::RgbOf(platform.Screen, plat::Rect(0, 0, 64, 48)));
     // A part of the screen off its edges is black; the rest is copied.
-    const auto part = kv::CaptureScreen(plat::Rect(60, 40, 70, 50));
+    const auto part = kv::CaptureScreen(platform.Screen, plat::Rect(60, 40, 70, 50));
     ASSERT_EQ(part->Width(), 10);
     EXPECT_EQ(part->GetPixelColor(3, 7), platform.Screen.Pixel(63, 47));
     EXPECT_EQ(part->GetPixelColor(4, 7), 0u);
+}
+
+// Each capture reads the screen it is given, not the installed one: a second
+// screen of the same format, never installed, is the one copied, and its
+// colormap is the palette attached. (The indices of a device bitmap on an
+// 8-bit screen stand for the installed screen's colormap, so there only the
+// palette is compared.)
+TEST(ScreenGrabber, CapturesReadTheScreenTheyAreGiven) {
+    for (int bits : {32, 16, 8}) {
+        SCOPED_TRACE(bits);
+        plat::TScreenDescription d;
+        d.Width = 40;
+        d.Height = 30;
+        d.BitsPerPixel = bits;
+        if (bits == 8) d.Colormap = TestColormap();
+        plat::headless::THeadlessPlatform installed(d);
+        installed.Screen.Show(*kvtest::RandomPicture(40, 30, 1));
+        if (bits == 8) std::reverse(d.Colormap.begin(), d.Colormap.end());
+        plat::headless::TVirtualScreen given(d);
+        given.Show(*kvtest::RandomPicture(40, 30, 2));
+        const plat::TRect whole = plat::Rect(0, 0, 40, 30);
+        ASSERT_NE(kvtest::RgbOf(installed.Screen, whole), kvtest::RgbOf(given, whole));
+
+        const auto full = kv::CaptureFullScreen(given);
+        std::vector<plat::TPaletteEntry> entries(256);
+        plat::GetPaletteEntries(full->Palette(), 0, 256, entries.data());
+        EXPECT_EQ(entries, bits == 8 ? d.Colormap : std::vector<plat::TPaletteEntry>(256));
+        if (bits == 8) continue;
+        EXPECT_EQ(kvtest::RgbOf(*full), kvtest::RgbOf(given, whole));
+        const auto area = kv::CaptureScreenArea(given, plat::Rect(5, 6, 25, 16));
+        EXPECT_EQ(kvtest::RgbOf(*area), kvtest::RgbOf(given, plat::Rect(5, 6, 25, 16)));
+        plat::TBitmap frozen;
+        frozen.SetSize(40, 30);
+        kv::FreezeScreen(given, frozen);
+        EXPECT_EQ(kvtest::RgbOf(frozen), kvtest::RgbOf(given, whole));
+    }
 }
 
 } // namespace

@@ -81,20 +81,41 @@ void TScreenWithPointer::Grab(const TRect& rect, TBitmap& into) {
     into.WriteBGRX(x, y, covered.Width(), covered.Height(), rows.data());
 }
 
-bool TScreenWithPointer::LendRows(const TRect& rect, const TLentRows& use) {
+namespace {
+
+// The wrapped screen's lent rows, with the pointer drawn into a copy of each
+// row it reaches.
+class TRowsWithPointer final : public IRowSource {
+public:
+    TRowsWithPointer(std::unique_ptr<IRowSource> rows, const TPointerPicture& pointer,
+                     const TRect& rect, const TRect& covered)
+        : rows_(std::move(rows)), pointer_(pointer), rect_(rect), covered_(covered) {}
+    int32_t Width() const override { return rows_->Width(); }
+    int32_t Height() const override { return rows_->Height(); }
+    const TRowLayout& Layout() const override { return rows_->Layout(); }
+    const uint8_t* Row(int32_t y, uint8_t* scratch) override {
+        const uint8_t* row = rows_->Row(y, scratch);
+        const int32_t top = rect_.Top + y;
+        if (top < covered_.Top || top >= covered_.Bottom) return row;
+        const size_t rowBytes = size_t(rect_.Width()) * 4;
+        if (row != scratch) std::memcpy(scratch, row, rowBytes);
+        DrawPointer(pointer_, TRect{rect_.Left, top, rect_.Right, top + 1}, scratch, rowBytes);
+        return scratch;
+    }
+
+private:
+    std::unique_ptr<IRowSource> rows_;
+    const TPointerPicture& pointer_;
+    TRect rect_, covered_;
+};
+
+} // namespace
+
+std::unique_ptr<IRowSource> TScreenWithPointer::LendRows(const TRect& rect) {
+    std::unique_ptr<IRowSource> rows = screen_.LendRows(rect);
     const TRect covered = Covered(rect);
-    return screen_.LendRows(rect, [&](const uint8_t* top, size_t stride) {
-        if (covered.Width() <= 0 || covered.Height() <= 0) {
-            use(top, stride);
-            return;
-        }
-        const size_t rowBytes = size_t(rect.Width()) * 4;
-        std::vector<uint8_t> copy(rowBytes * size_t(rect.Height()));
-        for (int32_t row = 0; row < rect.Height(); ++row)
-            std::memcpy(copy.data() + size_t(row) * rowBytes, top + size_t(row) * stride, rowBytes);
-        DrawPointer(pointer_, rect, copy.data(), rowBytes);
-        use(copy.data(), rowBytes);
-    });
+    if (!rows || covered.Width() <= 0 || covered.Height() <= 0) return rows;
+    return std::make_unique<TRowsWithPointer>(std::move(rows), pointer_, rect, covered);
 }
 
 } // namespace plat

@@ -3,6 +3,7 @@
 // screen's pixels where it lies ("over" with premultiplied alpha), and only
 // there. The pointer never reaches the user's desktop: it is drawn into the
 // rows a capture reads.
+#include "platform/core/RowSource.h"
 #include "platform/core/Screen.h"
 
 #include <cstddef>
@@ -34,9 +35,9 @@ public:
     // screen its colours then take the screen's format, as the display
     // itself would show them).
     void Grab(const TRect& rect, TBitmap& into) override;
-    // The wrapped screen's rows; where the pointer lies in the rectangle, a
-    // copy of them with the pointer drawn.
-    bool LendRows(const TRect& rect, const TLentRows& use) override;
+    // The wrapped screen's rows; a row the pointer reaches is copied and the
+    // pointer drawn into the copy.
+    std::unique_ptr<IRowSource> LendRows(const TRect& rect) override;
     std::vector<TPaletteEntry> SystemPalette() const override { return screen_.SystemPalette(); }
     std::vector<TMonitor> Monitors() override { return screen_.Monitors(); }
     TRect ActiveWindow(bool withFrame) override { return screen_.ActiveWindow(withFrame); }

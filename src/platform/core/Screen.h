@@ -5,10 +5,12 @@
 // 32 bits, 96 pixels per inch, black, keeping what is drawn on it.
 #include "platform/core/DeviceContext.h"
 #include "platform/core/Palette.h"
+#include "platform/core/RowSource.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,13 +71,12 @@ public:
     // A backend may read straight into the bitmap's rows; the default goes
     // through Read.
     virtual void Grab(const TRect& rect, TBitmap& into);
-    // Lends the pixels of the rectangle (inside the screen) to `use` for the
-    // length of the call, as 32-bit B, G, R, x rows, top row first, each
-    // stride bytes after the one above: the bytes a Grab would put in a
+    // The pixels of the rectangle (inside the screen) as a row source of
+    // 32-bit B, G, R, x rows, read in place: the bytes a Grab would put in a
     // 32-bit device bitmap, with no bitmap made. Only where the screen holds
-    // them so already; otherwise returns false without calling `use`.
-    using TLentRows = std::function<void(const uint8_t* top, size_t stride)>;
-    virtual bool LendRows(const TRect&, const TLentRows&) { return false; }
+    // them so already; otherwise nullptr. The rows stay valid while the
+    // source lives and the screen is not read otherwise.
+    virtual std::unique_ptr<IRowSource> LendRows(const TRect&) { return nullptr; }
     // The system palette: the colormap on an 8-bit screen, empty otherwise.
     virtual std::vector<TPaletteEntry> SystemPalette() const { return Description().Colormap; }
 

@@ -347,12 +347,32 @@ void TX11Screen::CheckInside(const TRect& rect) const {
                         std::to_string(desc.Width) + " x " + std::to_string(desc.Height) + ")");
 }
 
-bool TX11Screen::LendRows(const TRect& rect, const TLentRows& use) {
+namespace {
+
+// A fetched image's rows, in place.
+class TLentImage : public IRowSource {
+public:
+    explicit TLentImage(TImagePtr image) : image_(std::move(image)) { layout_.Bits = 32; }
+    int32_t Width() const override { return image_->width; }
+    int32_t Height() const override { return image_->height; }
+    const TRowLayout& Layout() const override { return layout_; }
+    const uint8_t* Row(int32_t y, uint8_t*) override {
+        return reinterpret_cast<const uint8_t*>(image_->data) +
+               size_t(y) * size_t(image_->bytes_per_line);
+    }
+
+private:
+    TImagePtr image_;
+    TRowLayout layout_;
+};
+
+} // namespace
+
+std::unique_ptr<IRowSource> TX11Screen::LendRows(const TRect& rect) {
     CheckInside(rect);
-    if (surface_ || !drawn_.empty() || impl_->layout != TLayout::Bgrx32) return false;
-    const TImagePtr image = impl_->Fetch(rect.Left, rect.Top, rect.Width(), rect.Height());
-    use(reinterpret_cast<const uint8_t*>(image->data), size_t(image->bytes_per_line));
-    return true;
+    if (surface_ || !drawn_.empty() || impl_->layout != TLayout::Bgrx32) return nullptr;
+    return std::make_unique<TLentImage>(
+        impl_->Fetch(rect.Left, rect.Top, rect.Width(), rect.Height()));
 }
 
 void TX11Screen::Grab(const TRect& rect, TBitmap& into) {

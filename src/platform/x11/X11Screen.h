@@ -37,7 +37,7 @@ public:
     void Grab(const TRect& rect, TBitmap& into) override;
     // The server's own image where its pixels are 32-bit B, G, R, x and
     // nothing drawn lies over them.
-    bool LendRows(const TRect& rect, const TLentRows& use) override;
+    std::unique_ptr<IRowSource> LendRows(const TRect& rect) override;
     // The default colormap read now on an 8-bit PseudoColor screen; empty otherwise.
     std::vector<TPaletteEntry> SystemPalette() const override;
     // RandR's monitors, the window manager's active window and XFixes'
