@@ -17,7 +17,7 @@ show_on_private_screen() {
   exec 5>"$work/display"
   Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
   export DISPLAY=":$(head -1 "$work/display")"
   # A borderless window at the origin keeps showing the picture (no window
   # manager moves it); the root background would go with its client.
