@@ -11,7 +11,6 @@
 #include "imagelib/MemStream.h"
 #include "platform/core/ChannelOrder.h"
 #include "platform/core/CheckedSize.h"
-#include "deflate/Adler32.h"
 #include "platform/core/RowConversion.h"
 #include "png/CRC32Stream.h"
 #include "png/PNGFilter.h"
