@@ -117,7 +117,7 @@ std::vector<uint32_t> RootAsImported(const kvtest::TempDir& dir, int* w, int* h)
 // pattern of random colours, so the server draws it wherever it is shown.
 class TTestWindow {
 public:
-    TTestWindow(int width, int height, uint32_t seed) : width_(width), height_(height) {
+    TTestWindow(int width, int height, uint32_t seed) : width_(width) {
         display_ = XOpenDisplay(nullptr);
         if (!display_) std::abort();
         const int screen = DefaultScreen(display_);
@@ -161,7 +161,7 @@ public:
 private:
     Display* display_ = nullptr;
     Window window_ = 0;
-    int width_, height_;
+    int width_;
     std::vector<uint32_t> colors_;
 };
 
