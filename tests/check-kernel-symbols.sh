@@ -5,7 +5,9 @@
 # pick for another file; an inline function or template compiled there for
 # wider instructions could otherwise become the copy that portable callers
 # run. Only C++ names count: the sanitizers' and coverage hooks that the
-# compiler adds to every file are not ours. On x86-64 every library given must
+# compiler adds to every file are not ours, nor the type descriptions of
+# function types (_ZTIF.../_ZTSF...) that UndefinedBehaviorSanitizer emits
+# for its call checks, which are data and hold no code. On x86-64 every library given must
 # hold at least one kernel.
 # Usage: check-kernel-symbols.sh LIBRARY.a...
 set -euo pipefail
@@ -15,6 +17,8 @@ for lib in "$@"; do
   while read -r member type name; do
     if [[ $type == T && $name == *7kernels* ]]; then
       kernels=$((kernels + 1))
+    elif [[ $name == _ZTIF* || $name == _ZTSF* ]]; then
+      continue
     elif [[ $name == _Z* && $type =~ ^[A-Zuvw]$ ]]; then
       echo "$lib: $member defines $(c++filt "$name") ($type), which another file may link to" >&2
       status=1

@@ -751,6 +751,15 @@ bool WaitForClipboardText(const std::string& text) {
 // The scanner's picture reaches the program through a channel of its own:
 // what the user copied before an acquisition ("Acquire", then Yes and a
 // cancelled save dialog) or a command-line scan is still on the clipboard.
+// Programs that scan run without their own leak check in the sanitizer
+// build: SANE keeps a copy of its configuration folder's name for the life of
+// the process, and by the check its unloaded backends leave no frame to tell
+// it by. The same code runs leak-checked in process in the scanner tests.
+std::string ScanningAsanOptions() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + ":detect_leaks=0";
+}
+
 TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
     kvtest::TXvfbServer server(640, 480, 24);
     kvtest::TempDir home;
@@ -763,7 +772,7 @@ TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
     TClipboardText clipboard(copied);
     ASSERT_TRUE(WaitForClipboardText(copied));
     {
-        TProgram program(home);
+        TProgram program(home, {}, {{"ASAN_OPTIONS", ScanningAsanOptions()}});
         const std::string main = WaitForWindow(MainTitle);
         ASSERT_FALSE(main.empty());
         ClickInMain(main, 8 + 8, 88 + 8); // clears "Show SCAN USER Interface"
@@ -788,7 +797,8 @@ TEST(Program, AcquisitionLeavesTheUsersClipboardAlone) {
         EXPECT_EQ(ClipboardText(), copied);
     }
     int status = -1;
-    const std::string output = RunCommand("timeout 60 '" + std::string(KORVALET_BINARY) +
+    const std::string output = RunCommand("ASAN_OPTIONS='" + ScanningAsanOptions() +
+                                              "' timeout 60 '" + std::string(KORVALET_BINARY) +
                                               "' --scan '" + home.File("scan.pdf") + "' 2>&1",
                                           &status);
     unsetenv("SANE_CONFIG_DIR");
@@ -841,7 +851,7 @@ TEST(Program, ScanWithShowUiShowsTheSourcesWindowAndEscapeCancels) {
     std::ofstream(sane + "/dll.conf") << "test\n";
     std::ofstream(sane + "/test.conf") << "number_of_devices 1\nresolution 50\n";
     TProgram program(home, {"--scan", home.File("scan.pdf"), "--show-ui"},
-                     {{"SANE_CONFIG_DIR", sane}});
+                     {{"SANE_CONFIG_DIR", sane}, {"ASAN_OPTIONS", ScanningAsanOptions()}});
     const std::string window = WaitForWindow("frontend-tester");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitForFocus(window));
