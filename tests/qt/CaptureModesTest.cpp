@@ -165,12 +165,20 @@ private:
     std::vector<uint32_t> colors_;
 };
 
+// The window manager gives a new window the focus only when its rule against
+// stealing focus lets it, which depends on timing; so the test asks for the
+// window to be activated, as a user's click would, until it is.
 bool WaitUntilActive(const std::string& window) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto asked = std::chrono::steady_clock::time_point{};
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::strtoul(ActiveWindow().c_str(), nullptr, 16) ==
             std::strtoul(window.c_str(), nullptr, 16))
             return true;
+        if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(1)) {
+            RunCommand("xdotool windowactivate " + window + " 2>&1");
+            asked = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
