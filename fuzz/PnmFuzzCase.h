@@ -5,6 +5,7 @@
 #include "platform/core/Exceptions.h"
 #include "readers/PnmReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <sys/mman.h>
@@ -75,7 +76,9 @@ inline std::string PnmRead(const uint8_t* data, size_t size) {
     try {
         const std::unique_ptr<plat::TBitmap> bitmap = kv::ReadBinaryPnm(name);
         if (!bitmap) {
-            if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
+            // Only "P5"/"P6" followed by whitespace is a PGM/PPM magic number.
+            if (kv::LooksLikeBinaryPnm(
+                    std::vector<uint8_t>(data, data + std::min<size_t>(size, 3))))
                 problem = "a PGM/PPM file was handed on to the general readers";
         } else if (!readable) {
             problem = "a file the reference refuses was read";
