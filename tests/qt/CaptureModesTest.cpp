@@ -9,6 +9,7 @@
 
 #include "support/ImageMagick.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 // Before Xlib, whose macros (None, Bool) clash with gtest's names.
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <random>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -169,9 +169,8 @@ private:
 // stealing focus lets it, which depends on timing; so the test asks for the
 // window to be activated, as a user's click would, until it is.
 bool WaitUntilActive(const std::string& window) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     auto asked = std::chrono::steady_clock::time_point{};
-    while (std::chrono::steady_clock::now() < deadline) {
+    return kvtest::WaitUntil([&] {
         if (std::strtoul(ActiveWindow().c_str(), nullptr, 16) ==
             std::strtoul(window.c_str(), nullptr, 16))
             return true;
@@ -179,9 +178,8 @@ bool WaitUntilActive(const std::string& window) {
             RunCommand("xdotool windowactivate " + window + " 2>&1");
             asked = std::chrono::steady_clock::now();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return false;
+    });
 }
 
 // --window with and without the frame: the file is the root window's picture

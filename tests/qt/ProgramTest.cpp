@@ -738,14 +738,8 @@ std::string ClipboardText() {
     return RunCommand("timeout 5 xclip -selection clipboard -o 2>/dev/null");
 }
 
-// Waits until the clipboard holds the text (15 s at most).
 bool WaitForClipboardText(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ClipboardText() == text) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return kvtest::WaitUntil([&] { return ClipboardText() == text; });
 }
 
 // The scanner's picture reaches the program through a channel of its own:
