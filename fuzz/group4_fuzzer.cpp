@@ -3,22 +3,17 @@
 // rest are the rows, bits packed most significant first, 1 black; a last
 // partial row is dropped.
 #include "documents/Group4Encoder.h"
+#include "support/Decoders.h"
 
 #include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct TTiffClose {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "group 4 round trip: %s\n", what);
@@ -47,28 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = mkstemp(name);
     if (fd < 0) return 0;
     close(fd);
-    std::vector<uint8_t> decoded;
-    {
-        std::unique_ptr<TIFF, TTiffClose> t(TIFFOpen(name, "w"));
-        if (!t) Fail("libtiff cannot write");
-        TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(width));
-        TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(height));
-        TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(height));
-        TIFFWriteRawStrip(t.get(), 0, coded.data(), tmsize_t(coded.size()));
-    }
-    {
-        std::unique_ptr<TIFF, TTiffClose> t(TIFFOpen(name, "r"));
-        if (!t) Fail("libtiff cannot read");
-        decoded.resize(rowBytes * size_t(height));
-        if (TIFFReadEncodedStrip(t.get(), 0, decoded.data(), tmsize_t(decoded.size())) !=
-            tmsize_t(decoded.size()))
-            Fail("libtiff refuses the data");
-    }
+    const std::vector<uint8_t> decoded = kvtest::DecodeGroup4Strip(name, coded, width, height);
     unlink(name);
+    if (decoded.size() != rowBytes * size_t(height)) Fail("libtiff refuses the data");
     // Bits past the width are not pictures' pixels.
     const uint8_t keep = width % 8 ? uint8_t(0xFF << (8 - width % 8)) : 0xFF;
     for (int32_t y = 0; y < height; ++y)

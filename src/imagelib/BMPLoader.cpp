@@ -58,21 +58,16 @@ void TBMPLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBi
 
 void TBMPLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
                                 plat::IRowSource& rows) {
-    const plat::TRowLayout& layout = rows.Layout();
-    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
-        TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
-        return;
-    }
-    const int32_t width = rows.Width();
-    ReplaceFileWith(fileName, [&](TBaseStream& file) {
-        plat::TRowReader reader(rows, plat::TWantedRows::Bgr24);
-        WithPlatformStream(file, [&](plat::TStream& out) {
-            plat::SaveBitmapFileRows(out, width, rows.Height(), 24, {},
-                                     [&](int32_t row, uint8_t* bgr) {
-                                         std::memcpy(bgr, reader.Row(row), size_t(width) * 3);
-                                     });
-        });
-    });
+    const int32_t width = rows.Width(), height = rows.Height();
+    SaveRowsAs(fileName, ext, rows, plat::TWantedRows::Bgr24,
+               [&](TBaseStream& file, plat::TRowReader& reader) {
+                   WithPlatformStream(file, [&](plat::TStream& out) {
+                       plat::SaveBitmapFileRows(
+                           out, width, height, 24, {}, [&](int32_t row, uint8_t* bgr) {
+                               std::memcpy(bgr, reader.Row(row), size_t(width) * 3);
+                           });
+                   });
+               });
 }
 
 void TBMPLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {

@@ -84,6 +84,20 @@ void TBitmapLoader::SaveRowsToFile(const std::string& fileName, const std::strin
     SaveToFile(fileName, ext, picture);
 }
 
+void TBitmapLoader::SaveRowsAs(const std::string& fileName, const std::string& ext,
+                               plat::IRowSource& rows, plat::TWantedRows wanted,
+                               const std::function<void(TBaseStream&, plat::TRowReader&)>& write) {
+    const plat::TRowLayout& layout = rows.Layout();
+    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+        TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
+        return;
+    }
+    ReplaceFileWith(fileName, [&](TBaseStream& file) {
+        plat::TRowReader reader(rows, wanted);
+        write(file, reader);
+    });
+}
+
 void TBitmapLoaders::SaveRows(const std::string& fileName, plat::IRowSource& rows) const {
     const std::string ext = ExtractUpperExt(fileName);
     FindSaver(ext)->SaveRowsToFile(fileName, ext, rows);

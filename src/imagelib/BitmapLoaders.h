@@ -3,6 +3,7 @@
 // filter built from what the handlers can write.
 #include "imagelib/LinearBitmap.h"
 #include "imagelib/Streams.h"
+#include "platform/core/RowConversion.h"
 #include "platform/core/RowSource.h"
 
 #include <functional>
@@ -37,6 +38,15 @@ public:
     // a handler that writes row by row reads them from rows instead.
     virtual void SaveRowsToFile(const std::string& fileName, const std::string& ext,
                                 plat::IRowSource& rows);
+
+protected:
+    // SaveRowsToFile for a writer of rows in one layout: the library's 8-bit
+    // indices go as the default writes them (the picture keeps its palette
+    // and the library's rules for it); any other rows are read as wanted
+    // and written by write into a new file that replaces fileName when done.
+    void SaveRowsAs(const std::string& fileName, const std::string& ext, plat::IRowSource& rows,
+                    plat::TWantedRows wanted,
+                    const std::function<void(TBaseStream&, plat::TRowReader&)>& write);
 };
 
 class TBitmapLoaders {

@@ -284,21 +284,17 @@ void TPNGLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLine
 
 void TPNGLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
                                 plat::IRowSource& rows) {
-    const plat::TRowLayout& layout = rows.Layout();
-    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
-        TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
-        return;
-    }
-    const int32_t width = rows.Width();
-    ReplaceFileWith(fileName, [&](TBaseStream& file) {
-        plat::TRowReader reader(rows, plat::TWantedRows::Rgb24);
-        // Into the writer's own buffer: the filters compare each row with the
-        // one before, which a producer's next row may overwrite.
-        SaveRgbRows(file, ext, width, rows.Height(), [&](int32_t y, uint8_t* rgb) {
-            const uint8_t* row = reader.RowInto(y, rgb);
-            if (row != rgb) std::memcpy(rgb, row, size_t(width) * 3);
-        });
-    });
+    const int32_t width = rows.Width(), height = rows.Height();
+    SaveRowsAs(fileName, ext, rows, plat::TWantedRows::Rgb24,
+               [&](TBaseStream& file, plat::TRowReader& reader) {
+                   // Into the writer's own buffer: the filters compare each row
+                   // with the one before, which a producer's next row may
+                   // overwrite.
+                   SaveRgbRows(file, ext, width, height, [&](int32_t y, uint8_t* rgb) {
+                       const uint8_t* row = reader.RowInto(y, rgb);
+                       if (row != rgb) std::memcpy(rgb, row, size_t(width) * 3);
+                   });
+               });
 }
 
 void TPNGLoader::SaveRgbRows(TBaseStream& stream, const std::string& ext, int32_t width,

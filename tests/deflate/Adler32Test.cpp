@@ -13,13 +13,7 @@
 
 namespace {
 using kvtest::Bytes;
-
-Bytes RandomBytes(size_t n, std::mt19937& rng) {
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
+using kvtest::RandomBytes;
 
 TEST(Adler32, KnownValues) {
     kv::TAdler32 sum;

@@ -426,10 +426,7 @@ struct InputCase {
 
 Bytes RandomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
+    return kvtest::RandomBytes(n, rng);
 }
 
 // Random bytes in which no three in a row occur twice: nothing to match.

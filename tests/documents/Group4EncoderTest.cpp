@@ -3,13 +3,12 @@
 #include "TestPages.h"
 
 #include "documents/Group4Encoder.h"
+#include "support/Decoders.h"
 #include "support/Random.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,35 +42,6 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& bits, int32_t width, int
     return data;
 }
 
-struct TTiffClose {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-
-// libtiff's decoding of the data as one strip of a width × height picture,
-// rows of (width + 7) / 8 bytes, 1 for black; empty when libtiff refuses it.
-std::vector<uint8_t> DecodeWithLibtiff(const std::string& file, std::vector<uint8_t> data,
-                                       int32_t width, int32_t height) {
-    {
-        std::unique_ptr<TIFF, TTiffClose> t(TIFFOpen(file.c_str(), "w"));
-        if (!t) return {};
-        TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(width));
-        TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(height));
-        TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(height));
-        if (TIFFWriteRawStrip(t.get(), 0, data.data(), tmsize_t(data.size())) < 0) return {};
-    }
-    std::unique_ptr<TIFF, TTiffClose> t(TIFFOpen(file.c_str(), "r"));
-    if (!t) return {};
-    std::vector<uint8_t> decoded(size_t(TIFFStripSize(t.get())));
-    if (TIFFReadEncodedStrip(t.get(), 0, decoded.data(), tmsize_t(decoded.size())) !=
-        tmsize_t(decoded.size()))
-        return {};
-    return decoded;
-}
-
 // The picture without its padding bits, which nobody decodes.
 std::vector<uint8_t> Masked(std::vector<uint8_t> bits, int32_t width) {
     const size_t rowBytes = (size_t(width) + 7) / 8;
@@ -91,7 +61,7 @@ TEST_P(Group4Encoder, LibtiffDecodesThePictureExactly) {
     const std::vector<uint8_t> data = Encode(picture, c.width, c.height);
     kvtest::TempDir dir;
     const std::vector<uint8_t> decoded =
-        DecodeWithLibtiff(dir.File("g4.tif"), data, c.width, c.height);
+        kvtest::DecodeGroup4Strip(dir.File("g4.tif"), data, c.width, c.height);
     ASSERT_EQ(decoded.size(), picture.size()) << "libtiff could not decode the strip";
     const std::vector<uint8_t> expected = Masked(picture, c.width);
     const size_t rowBytes = (size_t(c.width) + 7) / 8;

@@ -9,13 +9,7 @@
 
 namespace {
 using kvtest::Bytes;
-
-Bytes RandomBytes(size_t n, std::mt19937& rng) {
-    Bytes b(n);
-    for (auto& x : b)
-        x = uint8_t(rng());
-    return b;
-}
+using kvtest::RandomBytes;
 
 TEST(CRC32Stream, StartsAndResetsToZero) {
     kv::TMemStream out;

@@ -131,6 +131,36 @@ TDecoded DecodeTiff(const std::string& fileName) {
     return out;
 }
 
+std::vector<uint8_t> DecodeGroup4Strip(const std::string& file, const std::vector<uint8_t>& data,
+                                       int32_t width, int32_t height) {
+    std::vector<uint8_t> decoded;
+    {
+        std::unique_ptr<TIFF, void (*)(TIFF*)> t(TIFFOpen(file.c_str(), "w"), TIFFClose);
+        if (t) {
+            TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(width));
+            TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(height));
+            TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+            std::vector<uint8_t> raw = data; // libtiff takes the strip as writable
+            if (TIFFWriteRawStrip(t.get(), 0, raw.data(), tmsize_t(raw.size())) < 0) t.reset();
+        }
+        if (t) {
+            t.reset();
+            std::unique_ptr<TIFF, void (*)(TIFF*)> in(TIFFOpen(file.c_str(), "r"), TIFFClose);
+            if (in) {
+                decoded.resize(size_t(TIFFStripSize(in.get())));
+                if (TIFFReadEncodedStrip(in.get(), 0, decoded.data(), tmsize_t(decoded.size())) !=
+                    tmsize_t(decoded.size()))
+                    decoded.clear();
+            }
+        }
+    }
+    return decoded;
+}
+
 namespace {
 struct TJpegError {
     jpeg_error_mgr manager;

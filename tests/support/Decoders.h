@@ -26,6 +26,12 @@ TDecoded DecodeGif(const std::string& fileName);
 TDecoded DecodeTiff(const std::string& fileName);
 TDecoded DecodeJpeg(const std::string& fileName);
 
+// libtiff's decoding of raw CCITT Group 4 data as the one strip of a width ×
+// height bilevel picture (rows of (width + 7) / 8 bytes, 1 black), written to
+// and read back from the scratch file file; empty when libtiff refuses it.
+std::vector<uint8_t> DecodeGroup4Strip(const std::string& file, const std::vector<uint8_t>& data,
+                                       int32_t width, int32_t height);
+
 // What giflib reads of a file: the logical screen, the frame count, and the
 // first frame's indices with the colour table that applies to it (R, G, B
 // triplets; its local table, else the global one).

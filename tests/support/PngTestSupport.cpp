@@ -16,6 +16,13 @@ Bytes StreamBytes(kv::TMemStream& stream) {
     return out;
 }
 
+Bytes RandomBytes(size_t n, std::mt19937& rng) {
+    Bytes b(n);
+    for (auto& x : b)
+        x = uint8_t(rng());
+    return b;
+}
+
 namespace {
 std::optional<Bytes> Inflate(const Bytes& in, int windowBits) {
     z_stream z{};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Everything written to a TMemStream, from its start.
 Bytes StreamBytes(kv::TMemStream& stream);
+
+// n bytes drawn from rng, which the caller seeds so that a failure repeats.
+Bytes RandomBytes(size_t n, std::mt19937& rng);
 
 // zlib's inflate of a raw deflate stream (windowBits -15) or a zlib stream.
 // Fails (nullopt) unless the stream ends properly and uses exactly all input.
