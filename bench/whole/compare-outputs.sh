@@ -112,6 +112,19 @@ for pf in pf1bit pf8bit pf16bit device; do
   count=$((count + 1))
 done
 count=$((count + 3))
+# A screen of 8 bits: its captures are indices into the screen's colours,
+# which the TIFF writer keeps as a palette and the others widen.
+stop_private_screen
+show_on_private_screen "$in/desk.ppm" 8
+for ext in "${exts[@]}"; do
+  run_both "area8.$ext" --area 480,270,960,540 OUT
+  count=$((count + 1))
+done
+for pf in pf1bit pf8bit device; do
+  run_both "area8.$pf.tif" --area 480,270,960,540 OUT --pixel-format "$pf"
+  run_both "area8.$pf.gif" --area 480,270,960,540 OUT --pixel-format "$pf"
+  count=$((count + 2))
+done
 echo "$count outputs compared (full-screen PNG: $(stat -c %s "$work/new/full.png") bytes)"
 [[ $failed == 0 ]] && echo "all identical"
 exit $failed

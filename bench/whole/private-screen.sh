@@ -5,17 +5,25 @@ xvfb= viewer=
 # Each step may fail (a process already gone reports its signal on wait)
 # without stopping the rest: the server must not outlive the script.
 cleanup() {
-  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
-  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  stop_private_screen
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Starts a 1920x1080 screen, exports its DISPLAY and shows PICTURE on it;
-# returns once the picture's window is up. Usage: show_on_private_screen PICTURE
+# Stops the screen and the viewer that show_on_private_screen started.
+stop_private_screen() {
+  if [[ -n $viewer ]]; then kill "$viewer" 2>/dev/null || true; wait "$viewer" 2>/dev/null || true; fi
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  viewer= xvfb=
+}
+
+# Starts a 1920x1080 screen of DEPTH bits (24 unless given), exports its
+# DISPLAY and shows PICTURE on it; returns once the picture's window is up.
+# Usage: show_on_private_screen PICTURE [DEPTH]
 show_on_private_screen() {
+  : >"$work/display"
   exec 5>"$work/display"
-  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 5 -screen 0 "1920x1080x${2:-24}" -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
   export DISPLAY=":$(head -1 "$work/display")"

@@ -14,6 +14,24 @@ constexpr int32_t MaxGifSize = 65535; // sizes are 16-bit fields in the file
 
 // The colours the platform gives an indexed bitmap that has no palette of its
 // own, so such a bitmap saves with the colours it shows.
+// A row of 1-, 4- or 8-bit indices (most significant bits first), one byte
+// an index.
+void UnpackIndices(const uint8_t* row, int bits, int32_t width, uint8_t* out) {
+    switch (bits) {
+    case 1:
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+    case 4:
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+        break;
+    default:
+        std::memcpy(out, row, size_t(width));
+        break;
+    }
+}
+
 std::vector<plat::TPaletteEntry> DefaultColors(plat::TPixelFormat format) {
     switch (format) {
     case plat::pf1bit:
@@ -121,6 +139,31 @@ void TGIFSubImage::AssignRows(int32_t width, int32_t height, const TBgrRows& row
     Progress(psEnding, 100);
 }
 
+void TGIFSubImage::AssignIndices(plat::IRowSource& rows) {
+    Clear();
+    if (rows.Width() <= 0 || rows.Height() <= 0) return;
+    SetWidth(rows.Width());
+    SetHeight(rows.Height());
+    const plat::TRowLayout& layout = rows.Layout();
+    const auto size = plat::CheckedMul(width_, height_);
+    if (!size) throw plat::EOutOfMemory("Out of memory");
+    try {
+        pixels_.assign(size_t(*size), 0);
+    } catch (const std::bad_alloc&) {
+        throw plat::EOutOfMemory("Out of memory");
+    }
+    Progress(psStarting, 0);
+    colorMap_.ImportEntries(layout.Palette.data(),
+                            int(std::min<size_t>(layout.Palette.size(), 256)));
+    std::vector<uint8_t> scratch(std::max<size_t>(layout.RowBytes(width_), 1));
+    for (int32_t y = 0; y < height_; ++y) {
+        if (y % 32 == 0) Progress(psRunning, int(int64_t(y) * 100 / height_));
+        UnpackIndices(rows.Row(y, scratch.data()), layout.Bits, width_,
+                      pixels_.data() + size_t(y) * size_t(width_));
+    }
+    Progress(psEnding, 100);
+}
+
 // The frame's indices and colour map from bitmap_, of this format.
 void TGIFSubImage::ImportBitmap(plat::TPixelFormat format) {
     const auto size = plat::CheckedMul(width_, height_);
@@ -156,21 +199,8 @@ void TGIFSubImage::ImportRows(plat::TBitmap& bitmap, plat::TPixelFormat format) 
     }
     for (int32_t y = 0; y < height_; ++y) {
         if (y % 32 == 0) Progress(psRunning, int(int64_t(y) * 100 / height_));
-        const uint8_t* row = bitmap.ScanLine(y);
-        uint8_t* out = pixels_.data() + size_t(y) * size_t(width_);
-        switch (format) {
-        case plat::pf1bit:
-            for (int32_t x = 0; x < width_; ++x)
-                out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            break;
-        case plat::pf4bit:
-            for (int32_t x = 0; x < width_; ++x)
-                out[x] = (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-            break;
-        default:
-            std::memcpy(out, row, size_t(width_));
-            break;
-        }
+        UnpackIndices(bitmap.ScanLine(y), plat::BitsOfPixelFormat(format), width_,
+                      pixels_.data() + size_t(y) * size_t(width_));
     }
 }
 
@@ -276,6 +306,12 @@ int TGIFImage::Add(plat::TBitmap& source) {
 int TGIFImage::AddRows(int32_t width, int32_t height, const TBgrRows& rows) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->AssignRows(width, height, rows);
+    return Add(std::move(frame));
+}
+
+int TGIFImage::AddIndices(plat::IRowSource& rows) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->AssignIndices(rows);
     return Add(std::move(frame));
 }
 

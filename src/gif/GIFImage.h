@@ -7,6 +7,7 @@
 #include "gif/Reduction.h"
 #include "platform/core/Bitmap.h"
 #include "platform/core/Graphic.h"
+#include "platform/core/RowSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,10 @@ public:
     // (Bitmap() is null). Not for rdNone, which keeps the picture's own
     // colours and so needs the picture.
     void AssignRows(int32_t width, int32_t height, const TBgrRows& rows);
+    // What Assign makes of a 1-, 4- or 8-bit bitmap whose indices (Indexed
+    // rows of those depths) and colours rows gives: the indices as they are,
+    // the colour map its palette; Bitmap() is null.
+    void AssignIndices(plat::IRowSource& rows);
     // A copy of another frame.
     void Assign(const TGIFSubImage& source);
     // Extensions, then (for a frame that is not empty) the descriptor with its
@@ -200,6 +205,8 @@ public:
     int Add(plat::TBitmap& source);
     // A frame made by TGIFSubImage::AssignRows.
     int AddRows(int32_t width, int32_t height, const TBgrRows& rows);
+    // A frame made by TGIFSubImage::AssignIndices.
+    int AddIndices(plat::IRowSource& rows);
 
     // From the image itself: nothing; from another TGIFImage: a frame-by-frame
     // copy; from a platform bitmap or graphic: one frame made from it, replacing

@@ -24,15 +24,26 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
     gif.SaveToFile(fileName);
 }
 
+bool GifKeepsIndices(const plat::TRowLayout& layout) {
+    return layout.Order == plat::TRowOrder::Indexed &&
+           (layout.Format == plat::pf1bit || layout.Format == plat::pf4bit ||
+            layout.Format == plat::pf8bit);
+}
+
 void SaveGifRows(plat::IRowSource& source, const std::string& fileName,
                  std::optional<TReductionMethod> reduction, std::optional<TDitherMethod> dither) {
-    plat::TRowReader reader(source, plat::TWantedRows::Bgr24);
-    const TBgrRows rows = [&](int32_t y) { return reader.Row(y); };
+    const plat::TRowLayout& layout = source.Layout();
     TGIFImage gif;
-    gif.Reduction = reduction.value_or(rdHalftone256); // a 24-bit bitmap is not monochrome
+    gif.Reduction = reduction.value_or(layout.Monochrome ? rdMonochrome : rdHalftone256);
     gif.Encoding = emLZW;
     gif.Dithering = dither.value_or(dtFloydSteinberg);
-    gif.AddRows(source.Width(), source.Height(), rows);
+    if (GifKeepsIndices(layout)) {
+        gif.AddIndices(source);
+    } else {
+        plat::TRowReader reader(source, plat::TWantedRows::Bgr24);
+        const TBgrRows rows = [&](int32_t y) { return reader.Row(y); };
+        gif.AddRows(source.Width(), source.Height(), rows);
+    }
     gif.SaveToFile(fileName);
 }
 

@@ -21,11 +21,18 @@ void SaveGifFile(plat::TBitmap& bitmap, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});
 
-// The file SaveGifFile writes of a 24-bit bitmap of the picture rows gives,
-// read as 24-bit rows (once, or twice in turn for the quantizing methods),
-// without the picture in memory. Not for rdNone.
+// The file SaveGifFile writes of the picture rows gives, without the picture
+// in memory: a 1-, 4- or 8-bit bitmap's indices (TBitmapRows) with its
+// colours, any other rows read as 24-bit rows (once, or twice in turn for the
+// quantizing methods) through the reduction, by default rdMonochrome for a
+// monochrome bitmap's rows, else rdHalftone256. Not for rdNone, which keeps
+// every colour of the picture and so needs it whole.
 void SaveGifRows(plat::IRowSource& rows, const std::string& fileName,
                  std::optional<TReductionMethod> reduction = {},
                  std::optional<TDitherMethod> dither = {});
+
+// Whether the GIF writer keeps the rows' indices and colours as they are
+// (a 1-, 4- or 8-bit bitmap's) rather than reduce the picture.
+bool GifKeepsIndices(const plat::TRowLayout& layout);
 
 } // namespace kv

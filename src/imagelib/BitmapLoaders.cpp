@@ -87,8 +87,7 @@ void TBitmapLoader::SaveRowsToFile(const std::string& fileName, const std::strin
 void TBitmapLoader::SaveRowsAs(const std::string& fileName, const std::string& ext,
                                plat::IRowSource& rows, plat::TWantedRows wanted,
                                const std::function<void(TBaseStream&, plat::TRowReader&)>& write) {
-    const plat::TRowLayout& layout = rows.Layout();
-    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+    if (KeptAtItsDepth(rows.Layout())) {
         TBitmapLoader::SaveRowsToFile(fileName, ext, rows);
         return;
     }

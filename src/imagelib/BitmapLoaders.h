@@ -40,10 +40,10 @@ public:
                                 plat::IRowSource& rows);
 
 protected:
-    // SaveRowsToFile for a writer of rows in one layout: the library's 8-bit
-    // indices go as the default writes them (the picture keeps its palette
-    // and the library's rules for it); any other rows are read as wanted
-    // and written by write into a new file that replaces fileName when done.
+    // SaveRowsToFile for a writer of rows in one layout: rows the library
+    // keeps at their depth (KeptAtItsDepth) go as the default writes them;
+    // any other rows are read as wanted and written by write into a new file
+    // that replaces fileName when done.
     void SaveRowsAs(const std::string& fileName, const std::string& ext, plat::IRowSource& rows,
                     plat::TWantedRows wanted,
                     const std::function<void(TBaseStream&, plat::TRowReader&)>& write);

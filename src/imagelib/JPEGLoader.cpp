@@ -1,5 +1,6 @@
 #include "imagelib/JPEGLoader.h"
 
+#include "imagelib/LinearBitmapRows.h"
 #include "platform/core/JpegCompressor.h"
 #include "platform/core/RowConversion.h"
 
@@ -80,7 +81,7 @@ void TJPEGLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearB
 void TJPEGLoader::SaveRowsToFile(const std::string& fileName, const std::string& ext,
                                  plat::IRowSource& rows) {
     const plat::TRowLayout& layout = rows.Layout();
-    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
+    if (KeptAtItsDepth(layout)) {
         TBitmapLoader::SaveRowsToFile(fileName, ext, rows); // the palette's own grey rule
         return;
     }

@@ -41,20 +41,33 @@ const uint8_t* TLinearBitmapRows::Row(int32_t y, uint8_t* scratch) {
     return scratch;
 }
 
+bool KeptAtItsDepth(const plat::TRowLayout& layout) {
+    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8)
+        return layout.Format != plat::pfDevice;
+    return layout.Format == plat::pf32bit && layout.Order == plat::TRowOrder::Bgr &&
+           layout.Bits == 32;
+}
+
 void AssignRows(TLinearBitmap& picture, plat::IRowSource& rows) {
     const plat::TRowLayout& layout = rows.Layout();
     const int32_t width = rows.Width(), height = rows.Height();
-    if (layout.Order == plat::TRowOrder::Indexed && layout.Bits == 8) {
-        picture.Allocate(width, height, plat::pf8bit);
-        std::memset(picture.Palette, 0, 768);
-        for (size_t i = 0; i < layout.Palette.size() && i < 256; ++i) {
-            picture.Palette[3 * i] = layout.Palette[i].peBlue;
-            picture.Palette[3 * i + 1] = layout.Palette[i].peGreen;
-            picture.Palette[3 * i + 2] = layout.Palette[i].peRed;
+    if (KeptAtItsDepth(layout)) {
+        const bool indices = layout.Bits == 8;
+        picture.Allocate(width, height, indices ? plat::pf8bit : plat::pf32bit);
+        if (indices && !layout.OwnPalette) {
+            std::memcpy(picture.Palette, GrayPalette, 768);
+        } else if (indices) {
+            std::memset(picture.Palette, 0, 768);
+            for (size_t i = 0; i < layout.Palette.size() && i < 256; ++i) {
+                picture.Palette[3 * i] = layout.Palette[i].peBlue;
+                picture.Palette[3 * i + 1] = layout.Palette[i].peGreen;
+                picture.Palette[3 * i + 2] = layout.Palette[i].peRed;
+            }
         }
-        std::vector<uint8_t> scratch(layout.RowBytes(width));
+        const size_t rowBytes = layout.RowBytes(width);
+        std::vector<uint8_t> scratch(rowBytes);
         for (int32_t y = 0; y < height; ++y)
-            std::memcpy(picture.RowPointer(y), rows.Row(y, scratch.data()), size_t(width));
+            std::memcpy(picture.RowPointer(y), rows.Row(y, scratch.data()), rowBytes);
         return;
     }
     picture.Allocate(width, height, plat::pf24bit);

@@ -22,8 +22,13 @@ private:
     plat::TRowLayout layout_;
 };
 
-// The library's picture of rows: 8-bit indices as they are, every other
-// layout in 24 bits, as the library's copy of a bitmap makes it.
+// Whether the library keeps the picture of rows at its depth: 8-bit indices
+// (but a screen's, which it widens) and a 32-bit bitmap's rows.
+bool KeptAtItsDepth(const plat::TRowLayout& layout);
+
+// The library's picture of rows, as its copy of a bitmap makes it: what it
+// keeps at its depth as it is (a bitmap's 8-bit indices without a palette of
+// their own with the grey one), every other layout in 24 bits.
 void AssignRows(TLinearBitmap& picture, plat::IRowSource& rows);
 
 } // namespace kv

@@ -150,13 +150,13 @@ std::string SaveRows(plat::IRowSource& rows, const std::string& fileName, int fi
         SaveTiffRows(written, rows);
         break;
     case TSaveWriter::Gif: {
-        const TReductionMethod reduction = options.GifReduction.value_or(rdHalftone256);
         const TDitherMethod dither = options.GifDither.value_or(dtFloydSteinberg);
-        if (reduction != rdNone) {
-            SaveGifRows(rows, written, reduction, dither);
+        if (options.GifReduction != rdNone || GifKeepsIndices(rows.Layout())) {
+            SaveGifRows(rows, written, options.GifReduction, dither);
             break;
         }
         // Keeping every colour needs the whole picture: its 24-bit bitmap.
+        const TReductionMethod reduction = rdNone;
         plat::TBitmap picture;
         picture.SetPixelFormat(plat::pf24bit);
         picture.SetSize(rows.Width(), rows.Height());
@@ -177,42 +177,23 @@ std::string SaveRows(plat::IRowSource& rows, const std::string& fileName, int fi
 
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options) {
-    SetPluginOptions(PluginSaveOptions);
-    const std::string written = SavedFileName(fileName, filterIndex, options);
-    switch (WriterForIndex(filterIndex, LibraryEntryCount())) {
-    case TSaveWriter::Library: {
-        const plat::TPixelFormat pf = result.PixelFormat();
-        if (pf != plat::pf8bit && pf != plat::pf32bit && !result.Empty()) {
-            plat::TBitmapRows rows(result);
-            BitmapLoaders().SaveRows(written, rows);
-            break;
-        }
-        // The library keeps 8- and 32-bit pictures as they are (and says
-        // what it says of an empty one): its own copy, freed on every way out.
+    const TSaveWriter writer = WriterForIndex(filterIndex, LibraryEntryCount());
+    if (result.Empty() && writer == TSaveWriter::Library) {
+        // The library's own word on an empty picture.
+        SetPluginOptions(PluginSaveOptions);
+        const std::string written = SavedFileName(fileName, filterIndex, options);
         TLinearBitmap picture;
         picture.Assign(result);
         picture.SaveToFile(written);
-        break;
+        return written;
     }
-    case TSaveWriter::BetterJpeg:
-        SaveProgressiveJpeg(result, written);
-        break;
-    case TSaveWriter::Tiff:
-        // Bitmaps of up to 8 bits become palette images: the bitmap itself.
-        SaveTiffFile(written, &result);
-        break;
-    case TSaveWriter::Gif:
-        SaveGifFile(
-            result, written,
-            options.GifReduction.value_or(result.Monochrome() ? rdMonochrome : rdHalftone256),
-            options.GifDither.value_or(dtFloydSteinberg));
-        break;
-    case TSaveWriter::Pdf:
-        SavePdfFile(&result, written);
-        break;
-    case TSaveWriter::None:
-        return "";
-    }
+    plat::TBitmapRows rows(result);
+    const std::string written = SaveRows(rows, fileName, filterIndex, options);
+    // The GIF writer's reduction leaves the picture 24-bit, its pixels as
+    // they were, and the next save writes it so.
+    if (writer == TSaveWriter::Gif && !result.Empty() && !GifKeepsIndices(rows.Layout()) &&
+        options.GifReduction != rdNone)
+        result.SetPixelFormat(plat::pf24bit);
     return written;
 }
 

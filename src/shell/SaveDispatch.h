@@ -59,18 +59,16 @@ struct TSaveOptions {
 // producer of rows to every writer. Returns the name written, or "" when the
 // index selects no writer (nothing is written, nothing reported). Sets the
 // plug-in options text first. Raises what the writer and rows raise; a
-// failed save keeps an old file. Rows are written in 24 bits (the library's
-// 8-bit indices as they are); the GIF reduction rdNone reads them into a
-// 24-bit bitmap first.
+// failed save keeps an old file. A bitmap's rows (TBitmapRows) are kept at
+// its depth where the writer keeps a bitmap's: the library's 8- and 32-bit
+// pictures, TIFF's and GIF's palettes; other rows are written in 24 bits
+// (the library's 8-bit indices as they are). The GIF reduction rdNone reads
+// the rows into a 24-bit bitmap first.
 std::string SaveRows(plat::IRowSource& rows, const std::string& fileName, int filterIndex,
                      const TSaveOptions& options = {});
 
-// Writes result with the writer of filterIndex under fileName, as SaveRows
-// writes its rows, except where a writer reads the bitmap for more: the TIFF
-// writer's palette images of up to 8 bits, the GIF writer's reduction (and
-// rdMonochrome for a monochrome bitmap), and the library's own copy of 8-
-// and 32-bit pictures, which it keeps at their depth. The GIF writer leaves
-// result 24-bit when it was not 1, 4 or 8 bits per pixel.
+// SaveRows of result's rows. After the GIF writer's reduction, result is
+// 24-bit (its pixels unchanged) when it was not 1, 4 or 8 bits per pixel.
 std::string SaveResultImage(plat::TBitmap& result, const std::string& fileName, int filterIndex,
                             const TSaveOptions& options = {});
 

@@ -2,13 +2,12 @@
 
 #include "platform/core/BitmapRows.h"
 #include "platform/core/CheckedSize.h"
-#include "platform/core/Dib.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/FileReplacement.h"
 #include "platform/core/RowConversion.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -18,63 +17,6 @@
 namespace kv {
 
 namespace {
-
-// The device-independent form of a bitmap as the platform hands it out.
-struct TDib {
-    int32_t width = 0;
-    int32_t height = 0;
-    int bits = 0;
-    bool bottomUp = true;
-    int32_t stride = 0;
-    int32_t infoSize = 0;
-    std::vector<uint8_t> buffer;   // header, colour table
-    const uint8_t* rows = nullptr; // the bitmap's own, read in place
-
-    // Row r counted from the top of the image.
-    const uint8_t* Row(int32_t r) const {
-        const int32_t stored = bottomUp ? height - 1 - r : r;
-        return rows + static_cast<size_t>(stored) * stride;
-    }
-    // Entries of the colour table actually present (at most 2^bits).
-    int ColorCount() const {
-        const int32_t room = (infoSize - static_cast<int32_t>(sizeof(plat::BITMAPINFOHEADER))) / 4;
-        const int32_t wanted = bits <= 8 ? 1 << bits : 0;
-        return room < wanted ? room : wanted;
-    }
-    const uint8_t* ColorTable() const { return buffer.data() + sizeof(plat::BITMAPINFOHEADER); }
-};
-
-[[noreturn]] void NoPixels() {
-    throw plat::Exception("Cannot get the bitmap's pixels");
-}
-
-TDib ReadDib(const plat::TBitmap& bitmap) {
-    TDib dib;
-    int32_t imageSize = 0;
-    plat::GetDIBSizes(bitmap, dib.infoSize, imageSize);
-    if (dib.infoSize < static_cast<int32_t>(sizeof(plat::BITMAPINFOHEADER))) NoPixels();
-    dib.buffer.resize(static_cast<size_t>(dib.infoSize));
-    if (!plat::GetDIBInfo(bitmap, bitmap.Palette(), dib.buffer.data())) NoPixels();
-    // The rows are the bitmap's, bottom row first: no copy of the picture.
-    dib.rows = bitmap.ScanLine(bitmap.Height() - 1);
-
-    plat::BITMAPINFOHEADER header;
-    std::memcpy(&header, dib.buffer.data(), sizeof header);
-    dib.width = header.biWidth;
-    dib.height = std::abs(header.biHeight);
-    dib.bottomUp = header.biHeight > 0;
-    dib.bits = header.biBitCount;
-    // Never trust the form further than its own sizes: every row read must lie
-    // inside the buffer.
-    if (dib.width <= 0 || dib.height <= 0) throw plat::Exception("Bitmap is empty");
-    if (dib.bits != 1 && dib.bits != 4 && dib.bits != 8 && dib.bits != 16 && dib.bits != 24 &&
-        dib.bits != 32)
-        throw plat::Exception("Unsupported bit depth: " + std::to_string(dib.bits));
-    dib.stride = plat::DibStride(dib.width, dib.bits);
-    const auto rows = plat::CheckedMul(dib.stride, dib.height);
-    if (!rows || *rows > imageSize || !dib.bottomUp || dib.stride != bitmap.Stride()) NoPixels();
-    return dib;
-}
 
 // How the pixels are stored. Bilevel rows keep their bits whatever they
 // stand for; PhotometricInterpretation says which of black and white is 0.
@@ -121,17 +63,18 @@ struct TTiffImage {
     int bits = 0;
     TLayout layout = TLayout::Rgb;
     uint16_t photometric = pmRgb;
-    TDib dib;
+    // The indexed layouts: the colours of the indices, and the rows as they are.
+    std::vector<plat::TPaletteEntry> palette;
+    plat::IRowSource* indexed = nullptr;
     // The RGB layout's rows: row r (asked for in order) as packed R, G, B.
-    std::unique_ptr<plat::IRowSource> source; // the bitmap's rows, when rgb reads them
     std::unique_ptr<plat::TRowReader> rgb;
 };
 
-// Colour-table entry i as blue, green, red; entries the table lacks are black.
-std::array<uint8_t, 3> TableColor(const TDib& dib, int i) {
-    if (i >= dib.ColorCount()) return {0, 0, 0};
-    const uint8_t* entry = dib.ColorTable() + 4 * i;
-    return {entry[0], entry[1], entry[2]};
+// Colour i as blue, green, red; indices past the colours given are black.
+std::array<uint8_t, 3> TableColor(const TTiffImage& image, int i) {
+    if (i >= int(image.palette.size()) || i >= 1 << image.bits) return {0, 0, 0};
+    const plat::TPaletteEntry& e = image.palette[size_t(i)];
+    return {e.peBlue, e.peGreen, e.peRed};
 }
 
 // 1-bit images are bilevel only when their two colours are black and white:
@@ -143,7 +86,7 @@ void ChooseIndexedLayout(TTiffImage& image) {
         return;
     }
     constexpr std::array<uint8_t, 3> black{0, 0, 0}, white{255, 255, 255};
-    const auto first = TableColor(image.dib, 0), second = TableColor(image.dib, 1);
+    const auto first = TableColor(image, 0), second = TableColor(image, 1);
     if (first == black && second == white) {
         image.layout = TLayout::Bilevel;
         image.photometric = pmBlackIsZero;
@@ -156,33 +99,36 @@ void ChooseIndexedLayout(TTiffImage& image) {
     }
 }
 
-// 24- and 32-bit device-independent rows are the bitmap's own rows, so the RGB
-// layout reads those in place instead of copying the whole image first. 15-
-// and 16-bit pixels have no colour table and would need a 65536-entry colour
-// map, so they are converted to 24 bits and written as RGB.
-TTiffImage PrepareImage(const plat::TBitmap* bitmap) {
-    if (bitmap == nullptr) throw plat::Exception("Bitmap is nil");
-    if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
+// A bitmap's indices (of 1, 4 or 8 bits, a screen's included) are written as
+// they are with its colours; every other picture as 8-bit RGB, read in place
+// where its rows are R, G, B already. 15- and 16-bit pixels have no colour
+// table and would need a 65536-entry colour map, so they go as RGB too.
+TTiffImage PrepareImage(plat::IRowSource& rows) {
+    if (rows.Width() <= 0 || rows.Height() <= 0) throw plat::Exception("Bitmap is empty");
     TTiffImage image;
-    if (bitmap->BitsPerPixel() <= 8) {
-        image.dib = ReadDib(*bitmap);
-        if (image.dib.bits <= 8) {
-            image.width = image.dib.width;
-            image.height = image.dib.height;
-            image.bits = image.dib.bits;
-            ChooseIndexedLayout(image);
-            return image;
-        }
-        image.dib = TDib(); // a wider form than announced: written as RGB below
+    image.width = rows.Width();
+    image.height = rows.Height();
+    const plat::TRowLayout& layout = rows.Layout();
+    const bool bitmapIndices = layout.Format == plat::pf1bit || layout.Format == plat::pf4bit ||
+                               layout.Format == plat::pf8bit || layout.Format == plat::pfDevice;
+    if (layout.Order == plat::TRowOrder::Indexed && bitmapIndices) {
+        image.bits = layout.Bits;
+        image.palette = layout.Palette;
+        image.indexed = &rows;
+        ChooseIndexedLayout(image);
+        return image;
     }
-    image.source = std::make_unique<plat::TBitmapRows>(*bitmap);
-    image.rgb = std::make_unique<plat::TRowReader>(*image.source, plat::TWantedRows::Rgb24);
-    image.width = bitmap->Width();
-    image.height = bitmap->Height();
+    image.rgb = std::make_unique<plat::TRowReader>(rows, plat::TWantedRows::Rgb24);
     image.bits = 24;
     image.layout = TLayout::Rgb;
     image.photometric = pmRgb;
     return image;
+}
+
+plat::TBitmapRows BitmapRows(const plat::TBitmap* bitmap) {
+    if (bitmap == nullptr) throw plat::Exception("Bitmap is nil");
+    if (bitmap->Empty()) throw plat::Exception("Bitmap is empty");
+    return plat::TBitmapRows(*bitmap);
 }
 
 // Collects the file in large blocks so that a full-screen image costs a few
@@ -359,13 +305,15 @@ std::vector<TIfdEntry> Directory(const TTiffImage& image, const TPlan& plan) {
     return e;
 }
 
-void WriteRows(TTiffOut& out, const TDib& dib, uint32_t rowBytes, int32_t width, int bits) {
+void WriteRows(TTiffOut& out, const TTiffImage& image, uint32_t rowBytes) {
     // The bits after a row's last pixel are padding that nothing in the bitmap
     // sets: they go out as zeros, so the file depends on the picture alone.
-    const uint32_t usedBits = static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) % 8;
+    const uint32_t usedBits =
+        static_cast<uint32_t>(image.width) * static_cast<uint32_t>(image.bits) % 8;
     const uint8_t lastMask = usedBits ? static_cast<uint8_t>(0xFF << (8 - usedBits)) : 0xFF;
-    for (int32_t r = 0; r < dib.height; ++r) {
-        const uint8_t* row = dib.Row(r);
+    std::vector<uint8_t> scratch(std::max<size_t>(rowBytes, 1));
+    for (int32_t r = 0; r < image.height; ++r) {
+        const uint8_t* row = image.indexed->Row(r, scratch.data());
         if (lastMask == 0xFF || rowBytes == 0) {
             out.Bytes(row, rowBytes);
             continue;
@@ -390,17 +338,17 @@ void WriteRgbRows(TTiffOut& out, const TTiffImage& image) {
 // The colour map: all reds, then all greens, then all blues. A TIFF colour
 // map runs from 0 to 65535, so a component c is c × 257 (c in both bytes):
 // 255 is full intensity, and readers that take only the high byte see c.
-void WriteColorMap(TTiffOut& out, const TDib& dib) {
-    const int entries = 1 << dib.bits;
+void WriteColorMap(TTiffOut& out, const TTiffImage& image) {
+    const int entries = 1 << image.bits;
     for (int component : {2, 1, 0})
         for (int i = 0; i < entries; ++i)
-            out.U16(TableColor(dib, i)[static_cast<size_t>(component)] * ColorMapScale);
+            out.U16(TableColor(image, i)[static_cast<size_t>(component)] * ColorMapScale);
 }
 
 void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBlock block) {
     switch (block) {
     case TBlock::ColorMap:
-        WriteColorMap(out, image.dib);
+        WriteColorMap(out, image);
         break;
     case TBlock::XResolution:
     case TBlock::YResolution:
@@ -418,7 +366,7 @@ void WriteBlock(TTiffOut& out, const TTiffImage& image, const TPlan& plan, TBloc
         if (image.layout == TLayout::Rgb)
             WriteRgbRows(out, image);
         else
-            WriteRows(out, image.dib, plan.rowBytes, image.width, image.bits);
+            WriteRows(out, image, plan.rowBytes);
         break;
     }
 }
@@ -459,7 +407,8 @@ void WriteImage(plat::TStream& stream, const TTiffImage& image) {
 } // namespace
 
 void WriteTiff(plat::TStream& stream, const plat::TBitmap* bitmap) {
-    WriteImage(stream, PrepareImage(bitmap));
+    plat::TBitmapRows rows = BitmapRows(bitmap);
+    WriteImage(stream, PrepareImage(rows));
 }
 
 namespace {
@@ -476,19 +425,12 @@ void SaveImage(const std::string& fileName, const TTiffImage& image) {
 } // namespace
 
 void SaveTiffFile(const std::string& fileName, const plat::TBitmap* bitmap) {
-    SaveImage(fileName, PrepareImage(bitmap));
+    plat::TBitmapRows rows = BitmapRows(bitmap);
+    SaveTiffRows(fileName, rows);
 }
 
 void SaveTiffRows(const std::string& fileName, plat::IRowSource& rows) {
-    if (rows.Width() <= 0 || rows.Height() <= 0) throw plat::Exception("Bitmap is empty");
-    TTiffImage image;
-    image.width = rows.Width();
-    image.height = rows.Height();
-    image.bits = 24;
-    image.layout = TLayout::Rgb;
-    image.photometric = pmRgb;
-    image.rgb = std::make_unique<plat::TRowReader>(rows, plat::TWantedRows::Rgb24);
-    SaveImage(fileName, image);
+    SaveImage(fileName, PrepareImage(rows));
 }
 
 } // namespace kv

@@ -27,8 +27,8 @@ const TBitmapCase BitmapCases[] = {
     {"EightBits", pf8bit, 32, false, true},      {"FifteenBits", pf15bit, 32, false, true},
     {"SixteenBits", pf16bit, 32, false, true},   {"TwentyFourBits", pf24bit, 32, false, true},
     {"ThirtyTwoBits", pf32bit, 32, false, true}, {"Screen32", pfDevice, 32, false, true},
-    {"Screen16", pfDevice, 16, false, false},    {"Screen8", pfDevice, 8, false, false},
-    {"Monochrome", pfDevice, 32, true, false},
+    {"Screen16", pfDevice, 16, false, false},    {"Screen8", pfDevice, 8, false, true},
+    {"Monochrome", pfDevice, 32, true, true},
 };
 
 class BitmapRowsTest : public testing::TestWithParam<TBitmapCase> {};

@@ -3,7 +3,9 @@
 #include "ShellFixture.h"
 #include "support/Decoders.h"
 
+#include "gif/SaveGifFile.h"
 #include "imagelib/BitmapLoaders.h"
+#include "imagelib/LinearBitmap.h"
 #include "imagelib/Streams.h"
 #include "shell/PictureTitle.h"
 #include "shell/PluginHooks.h"
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <tiffio.h>
 
 namespace {
 
@@ -476,6 +480,131 @@ TEST(SaveDispatch, PngOfTheScreenFormatIsTheLibrarysFileOfItsCopy) {
         const std::string expected = dir.File(std::string("copy") + ext);
         copy.SaveToFile(expected);
         EXPECT_TRUE(ReadFileBytes(streamed) == ReadFileBytes(expected));
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct TDepthCase {
+    const char* name;
+    plat::TPixelFormat format;
+    std::vector<plat::TPaletteEntry> palette; // empty: the conversion's
+    bool withoutPalette = false;              // its indices left without colours of their own
+};
+
+std::unique_ptr<plat::TBitmap> PictureOf(const TDepthCase& c) {
+    auto picture = kvtest::RandomPicture(37, 23, 11);
+    picture->SetPixelFormat(c.format);
+    if (!c.palette.empty()) picture->SetPaletteColors(c.palette);
+    if (c.withoutPalette) picture->SetPalette(nullptr);
+    return picture;
+}
+
+const std::vector<TDepthCase>& DepthCases() {
+    static const std::vector<TDepthCase> cases = {
+        {"screen", plat::pfDevice, {}},
+        {"1 bit", plat::pf1bit, {}},
+        {"1 bit, red and grey", plat::pf1bit, {{255, 0, 0, 0}, {128, 128, 128, 0}}},
+        {"4 bits", plat::pf4bit, {}},
+        {"8 bits", plat::pf8bit, {}},
+        {"8 bits without a palette", plat::pf8bit, {}, true},
+        {"8 bits, three colours", plat::pf8bit, {{0, 0, 0, 0}, {10, 200, 30, 0}, {250, 5, 90, 0}}},
+        {"15 bits", plat::pf15bit, {}},
+        {"16 bits", plat::pf16bit, {}},
+        {"32 bits", plat::pf32bit, {}},
+    };
+    return cases;
+}
+
+// The file a save writes, or its error's text.
+std::string Outcome(const std::string& fileName, const std::function<void()>& save) {
+    try {
+        save();
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(fileName);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The save dialog writes a bitmap as rows; the library's writers and the GIF
+// writer keep a bitmap's depth as their bitmap roads do: each file (or error)
+// equals the one those roads make of the same bitmap (the library's copy of
+// it, the GIF image assigned from it).
+TEST(SaveDispatch, EveryDepthOfBitmapIsWrittenAsTheBitmapRoadsWriteIt) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    for (const TDepthCase& c : DepthCases()) {
+        SCOPED_TRACE(c.name);
+        for (const char* ext : {".bmp", ".pcx", ".jpg", ".png", ".mng", ".wmf", ".emf"}) {
+            SCOPED_TRACE(ext);
+            auto picture = PictureOf(c);
+            const std::string streamed = dir.File(std::string("streamed") + ext);
+            const std::string expected = dir.File(std::string("copy") + ext);
+            EXPECT_EQ(Outcome(streamed, [&] { kv::SaveResultImage(*picture, streamed, 1); }),
+                      Outcome(expected, [&] {
+                          kv::TLinearBitmap copy;
+                          copy.Assign(*PictureOf(c));
+                          copy.SaveToFile(expected);
+                      }));
+        }
+        auto picture = PictureOf(c);
+        const std::string streamed = dir.File("streamed.gif");
+        auto original = PictureOf(c);
+        const std::string expected = dir.File("bitmap.gif");
+        EXPECT_EQ(
+            Outcome(streamed,
+                    [&] { kv::SaveResultImage(*picture, streamed, kv::LibraryEntryCount() + 3); }),
+            Outcome(expected, [&] { kv::SaveGifFile(*original, expected); }));
+        // As the reduction leaves its bitmap, so the save leaves the picture.
+        EXPECT_EQ(picture->PixelFormat(), original->PixelFormat());
+        EXPECT_EQ(picture->BitsPerPixel(), original->BitsPerPixel());
+        for (int32_t y = 0; y < picture->Height(); ++y)
+            for (int32_t x = 0; x < picture->Width(); ++x)
+                ASSERT_EQ(picture->GetPixelColor(x, y), original->GetPixelColor(x, y));
+    }
+}
+
+// A bitmap of up to 8 bits, a screen's included, is a palette TIFF of its
+// colours; libtiff reads back its pixels.
+TEST(SaveDispatch, TiffKeepsABitmapsIndicesAndColours) {
+    kv::InitializeImageLibrary();
+    kvtest::TempDir dir;
+    for (const TDepthCase& c : DepthCases()) {
+        SCOPED_TRACE(c.name);
+        auto picture = PictureOf(c);
+        const std::string written =
+            kv::SaveResultImage(*picture, dir.File("p.tif"), kv::LibraryEntryCount() + 2);
+        uint16_t bits = 0, samples = 0, photometric = 0;
+        {
+            std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(written.c_str(), "r"), TIFFClose);
+            ASSERT_TRUE(tiff);
+            TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+            TIFFGetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+            TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        }
+        const int depth = plat::BitsOfPixelFormat(c.format);
+        if (depth >= 1 && depth <= 8) {
+            EXPECT_EQ(bits, depth);
+            EXPECT_EQ(samples, 1);
+            // Black and white alone make a bilevel image, other pairs a palette.
+            const bool bilevel = depth == 1 && c.palette.empty();
+            EXPECT_EQ(photometric, bilevel ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_PALETTE);
+        } else {
+            EXPECT_EQ(bits, 8);
+            EXPECT_EQ(samples, 3);
+        }
+        const kvtest::TDecoded decoded = kvtest::DecodeTiff(written);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        for (int32_t y = 0; y < picture->Height(); ++y)
+            for (int32_t x = 0; x < picture->Width(); ++x) {
+                const plat::TColor color = picture->GetPixelColor(x, y);
+                const uint8_t* rgb =
+                    &decoded.rgb[(size_t(y) * size_t(picture->Width()) + size_t(x)) * 3];
+                ASSERT_EQ(plat::RGB(rgb[0], rgb[1], rgb[2]), color) << x << "," << y;
+            }
     }
 }
 

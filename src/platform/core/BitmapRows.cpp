@@ -3,13 +3,21 @@
 namespace plat {
 
 TBitmapRows::TBitmapRows(const TBitmap& bitmap) : bitmap_(bitmap) {
-    switch (bitmap.PixelFormat()) {
+    layout_.Format = bitmap.PixelFormat();
+    layout_.Monochrome = bitmap.Monochrome();
+    // A monochrome bitmap and one of an 8-bit screen hold indices into the
+    // colours their table gives, as a device-independent one does.
+    const int bits = bitmap.BitsPerPixel();
+    const bool deviceIndices = bitmap.PixelFormat() == pfDevice && (bits == 1 || bits == 8);
+    switch (deviceIndices ? pf8bit : bitmap.PixelFormat()) {
     case pf1bit:
     case pf4bit:
     case pf8bit:
         layout_.Order = TRowOrder::Indexed;
-        layout_.Bits = bitmap.BitsPerPixel();
+        layout_.Bits = bits;
         layout_.Palette = bitmap.ColorTable();
+        layout_.OwnPalette = bitmap.PixelFormat() != pfDevice && bitmap.Palette() != nullptr &&
+                             !bitmap.Palette()->entries.empty();
         return;
     case pf15bit:
         layout_.Order = TRowOrder::Bgr555;

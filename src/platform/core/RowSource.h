@@ -4,6 +4,7 @@
 // hands pixels to every writer. A writer asks for the rows it needs; a faster
 // producer is a better source, never a second road into a writer.
 #include "platform/core/Palette.h"
+#include "platform/core/PixelFormat.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,15 @@ struct TRowLayout {
     TRowOrder Order = TRowOrder::Bgr;
     int Bits = 24;                      // bits per pixel
     std::vector<TPaletteEntry> Palette; // only for Indexed
+
+    // Where the rows are a bitmap's (the picture the save dialog writes):
+    // its pixel format, for the writers that keep a bitmap at its depth (the
+    // library's 8- and 32-bit pictures, TIFF's and GIF's palettes), whether
+    // it is a monochrome bitmap, and whether Palette is its own or the
+    // default of its depth. pfCustom for every other producer.
+    TPixelFormat Format = pfCustom;
+    bool Monochrome = false;
+    bool OwnPalette = true;
 
     // Bytes of a row of width pixels, without padding.
     size_t RowBytes(int32_t width) const {
