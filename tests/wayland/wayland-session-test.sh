@@ -18,7 +18,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-if [[ ${3:-} != inner ]]; then
+if [[ ${4:-} != inner ]]; then
   # Without a display of any kind the program says so itself, with no
   # abort from Qt's platform plug-in (status 1, not 134).
   said=$(env -i PATH="$PATH" WAYLAND_DISPLAY=wayland-kv-none XDG_RUNTIME_DIR=/nonexistent \
