@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -52,10 +51,11 @@ void TOverlayWindow::ShowOverXScreen() {
 
 void TOverlayWindow::ShowOnEveryOutput() {
     // A Wayland client cannot place its windows: each view asks to be full
-    // screen on its output. Qt names the output in that request from the
-    // window's screen when it makes the platform window, and before that
-    // moves the window to the screen its geometry lies on (the first output
-    // for a widget's default geometry): so the geometry goes first.
+    // screen on its output, which Qt names in that request from the
+    // window's screen. A widget's screen alone is not enough: when Qt makes
+    // the window it gives it the widget's geometry and moves it to the
+    // screen that geometry lies on, the first output for the default one.
+    // So the view takes its output's geometry too.
     // No grabs here: the compositor already keeps the pointer with the
     // view that took a press until its release (a drag may cross onto the
     // next output), while Qt's own grab would send the other views'
@@ -67,8 +67,6 @@ void TOverlayWindow::ShowOnEveryOutput() {
         if (output.Screen) {
             view->setGeometry(output.Screen->geometry());
             view->setScreen(output.Screen);
-            view->winId(); // the platform window, made on that screen
-            view->windowHandle()->setScreen(output.Screen);
         }
         view->showFullScreen();
         views_.push_back(std::move(view));
