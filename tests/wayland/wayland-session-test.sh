@@ -2,6 +2,8 @@
 # The program in a real Wayland session: a headless sway shows a known
 # picture as its background, the XDG desktop portal with its wlroots back end
 # takes the screenshots, grim's capture of the same output is the oracle.
+# The headless seat has no pointer: VIRTUAL_POINTER, a client of our own,
+# gives it one for the area selection's drags.
 # Usage: wayland-session-test.sh KORVALET FAKE_PORTAL VIRTUAL_POINTER
 # As root (CI, scripts/test) it runs everything as an unprivileged user of
 # its own, since sway refuses root. Exit 77 (skipped) only when a program it
@@ -289,13 +291,12 @@ wait_for 15 bash -c "! kill -0 $selecting" || fail "overlay: the window did not 
 # step answered once the compositor has handled it. Its image shows in the
 # outputs' pixels, so it rests in the layout's bottom-right corner, where
 # the checks compare nothing, whenever a picture is taken.
-pointer_started=
 start_pointer() {
   coproc pointer_steps { exec "$virtual_pointer"; }
   kv_session_pids+=("$pointer_steps_PID")
   local ready=
   read -r -t 10 -u "${pointer_steps[0]}" ready || true
-  [[ $ready == ready ]] && pointer_started=1
+  [[ $ready == ready ]]
 }
 pointer() { # steps...
   local step answer
@@ -361,7 +362,7 @@ area_drag() { # name x0 y0 x1 y1 "lx ly" split outputs...
   }
   QT_QPA_PLATFORM=wayland "$program" --select-area >"$work/drag-$name.log" 2>&1 &
   local selecting=$!
-  kv_session_pids+=($selecting)
+  kv_session_pids+=("$selecting")
   if ! wait_for 30 fullscreen_on "Korvalet area selection" "$@"; then
     fail "drag $name: the area selection is not full screen on $*: $(cat "$work/drag-$name.log")"
   elif ! pointer "move $x0 $y0 $layout" || ! wait_for 15 crosshair_at "$x0" "$y0"; then
@@ -381,7 +382,7 @@ area_drag() { # name x0 y0 x1 y1 "lx ly" split outputs...
       fail "drag $name: the clipboard does not hold grim's ${w}x$h+$left+$top"
     fi
   fi
-  end_selection $selecting
+  end_selection "$selecting"
   wl-copy --clear
 }
 
@@ -430,7 +431,7 @@ else
     else
       QT_QPA_PLATFORM=wayland "$program" --select-area >"$work/select-2.log" 2>&1 &
       selecting=$!
-      kv_session_pids+=($selecting)
+      kv_session_pids+=("$selecting")
       both_parts_shown() { shows_picture_in 0 0 $width $height && shows_picture_in $width 0 300 220; }
       if ! wait_for 30 fullscreen_on "Korvalet area selection" "$first" "$second"; then
         fail "overlay: not one full-screen view on each output: $(tree_query fullscreen)"
@@ -445,7 +446,7 @@ else
           fail "overlay: Escape on two outputs: $(tree_query fullscreen)"
         fi
       fi
-      end_selection $selecting
+      end_selection "$selecting"
 
       # Drags within each output and across their boundary.
       for drag in "first-output 101 51 261 171" "across-outputs 600 100 700 180" \
