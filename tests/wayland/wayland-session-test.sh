@@ -15,7 +15,7 @@ fake_portal=$(readlink -f "$2")
 virtual_pointer=$(readlink -f "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/sway-session.sh"
-kv_session_require_tools wl-paste wl-copy wtype compare convert identify python3
+kv_session_require_tools wl-paste wl-copy wtype compare convert identify python3 cmp
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -88,8 +88,24 @@ for road in auto portal; do
   run_capture $road corner "$work/expected-corner.png" \
     --area $((width - 1)),$((height - 1)),1,1 "$work/corner.png"
   run_capture $road delayed "$work/grim.png" --delay 0.2 --full-screen "$work/delayed.png"
-  rm -f "$work/full.png" "$work/area.png" "$work/corner.png" "$work/delayed.png"
+  for name in full area corner delayed; do
+    mv "$work/$name.png" "$work/$road-$name.png" 2>/dev/null || true
+  done
 done
+# The compositor's rows lent to the writer in place write the same bytes as
+# the portal's picture, which goes through a bitmap.
+same_bytes() { # names...
+  local name
+  for name in "$@"; do
+    if cmp -s "$work/auto-$name.png" "$work/portal-$name.png"; then
+      pass "$name: the same bytes from the compositor's rows as from the portal's picture"
+    else
+      fail "$name: the file written from the compositor's rows differs from the portal road's"
+    fi
+    rm -f "$work/auto-$name.png" "$work/portal-$name.png"
+  done
+}
+same_bytes full area corner delayed
 
 # Which road answered: without a session bus only the compositor's copy
 # can, and the portal road then fails.
@@ -405,13 +421,19 @@ else
   else
     grim -o "$first" "$work/grim-1.png"
     grim "$work/grim.png"
+    crop 100x80+600+100 "$work/expected-across.png"
     for road in auto portal; do
       run_capture $road monitor-0 "$work/grim-1.png" --monitor 0 "$work/monitor-0.png"
       run_capture $road monitor-1 "$work/grim-2.png" --monitor 1 "$work/monitor-1.png"
       run_capture $road both-outputs "$work/grim.png" --full-screen "$work/both-outputs.png"
       run_capture $road second-area "$work/grim-2.png" --area $width,0,320,240 "$work/second-area.png"
-      rm -f "$work"/monitor-?.png "$work/both-outputs.png" "$work/second-area.png"
+      run_capture $road across-area "$work/expected-across.png" \
+        --area 600,100,100,80 "$work/across-area.png"
+      for name in monitor-0 monitor-1 both-outputs second-area across-area; do
+        mv "$work/$name.png" "$work/$road-$name.png" 2>/dev/null || true
+      done
     done
+    same_bytes monitor-0 monitor-1 both-outputs second-area across-area
     status=0
     "$program" --monitor 2 "$work/monitor-2.png" >"$work/monitor-2.out" 2>&1 || status=$?
     if [[ $status == 2 && ! -e $work/monitor-2.png ]] &&

@@ -63,7 +63,11 @@ std::unique_ptr<IScreen> OpenWaylandScreenNow() {
         static QCoreApplication* const application = new QCoreApplication(argc, argv);
         (void)application;
     }
-    return TWaylandScreen::TakeNow(DesktopPicture());
+    // The compositor's copy is lent to the writer as it lies, with no
+    // bitmap between.
+    return TWaylandScreen::TakeNow(DesktopPicture(), [] {
+        return ScreencopyAllowed() ? CopyWaylandDesktopFrames() : nullptr;
+    });
 }
 
 } // namespace plat
