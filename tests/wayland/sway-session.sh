@@ -135,8 +135,11 @@ EOF
 default=gtk
 org.freedesktop.impl.portal.Screenshot=wlr
 EOF
+  # No direct scan-out: with it, sway 1.7 on the headless back end hands
+  # a full-screen window's buffer to an output without the pointer on it,
+  # and the output's pixels stop following the window's later frames.
   WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+    sway -D noscanout -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
   kv_session_pids+=($!)
   local socket
   if ! socket=$(wait_for 20 kv_first_socket "$XDG_RUNTIME_DIR/wayland-*" && kv_first_socket "$XDG_RUNTIME_DIR/wayland-*"); then

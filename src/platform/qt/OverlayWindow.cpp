@@ -1,29 +1,23 @@
 #include "platform/qt/OverlayWindow.h"
 
+#include "platform/qt/OutputsInPicture.h"
+#include "platform/qt/OverlayView.h"
+
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace plat {
 
 TOverlayWindow::TOverlayWindow(IOverlayHandler& handler, int32_t width, int32_t height)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
-      handler_(handler), shown_(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32) {
+    : handler_(handler), shown_(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32) {
     surface_.SetSize(width, height); // device-dependent, in the screen's format
     shown_.fill(Qt::black);
-    setCursor(Qt::CrossCursor);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setWindowTitle(QStringLiteral("Korvalet area selection"));
 }
+
+TOverlayWindow::~TOverlayWindow() = default;
 
 void TOverlayWindow::ShowOverScreen() {
     handler_.FormShow();
@@ -33,25 +27,60 @@ void TOverlayWindow::ShowOverScreen() {
     // then "erases" into a stray one).
     handler_.FormPaint();
     Changed(QRect(0, 0, surface_.Width(), surface_.Height()));
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (QGuiApplication::platformName() == QStringLiteral("wayland")) {
-        // A Wayland client cannot place its windows: the compositor shows
-        // the overlay full screen on the output, whose origin is the
-        // picture's.
-        if (screen) setScreen(screen);
-        showFullScreen();
-    } else {
-        // The whole X screen: every monitor, in Qt's logical pixels.
-        setGeometry(screen ? screen->virtualGeometry()
-                           : QRect(0, 0, surface_.Width(), surface_.Height()));
-        show();
-    }
-    raise();
-    activateWindow();
-    grabMouse(Qt::CrossCursor);
+    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+        ShowOnEveryOutput();
+    else
+        ShowOverXScreen();
+}
+
+void TOverlayWindow::ShowOverXScreen() {
+    auto view = std::make_unique<TOverlayView>(*this, QPoint(0, 0));
+    // The whole X screen: every monitor, in Qt's logical pixels.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    view->setGeometry(screen ? screen->virtualGeometry()
+                             : QRect(0, 0, surface_.Width(), surface_.Height()));
+    view->show();
+    view->raise();
+    view->activateWindow();
+    view->grabMouse(Qt::CrossCursor);
     // The window manager does not manage the overlay, so it may never give
     // it the focus: Escape must reach it all the same.
-    grabKeyboard();
+    view->grabKeyboard();
+    views_.push_back(std::move(view));
+}
+
+void TOverlayWindow::ShowOnEveryOutput() {
+    // A Wayland client cannot place its windows: each view asks to be full
+    // screen on its output, which Qt names in that request from the
+    // window's screen. A widget's screen alone is not enough: when Qt makes
+    // the window it gives it the widget's geometry and moves it to the
+    // screen that geometry lies on, the first output for the default one.
+    // So the view takes its output's geometry too.
+    // No grabs here: the compositor already keeps the pointer with the
+    // view that took a press until its release (a drag may cross onto the
+    // next output), while Qt's own grab would send the other views'
+    // positions to the grabbing one as unknown.
+    std::vector<TOutputInPicture> outputs = OutputsInPicture();
+    if (outputs.empty()) outputs.push_back({QGuiApplication::primaryScreen(), QRect()});
+    for (const TOutputInPicture& output : outputs) {
+        auto view = std::make_unique<TOverlayView>(*this, output.Device.topLeft());
+        if (output.Screen) {
+            view->setGeometry(output.Screen->geometry());
+            view->setScreen(output.Screen);
+        }
+        view->showFullScreen();
+        views_.push_back(std::move(view));
+    }
+    views_.front()->raise();
+    views_.front()->activateWindow();
+}
+
+void TOverlayWindow::Hide() {
+    for (const std::unique_ptr<TOverlayView>& view : views_) {
+        view->releaseMouse();
+        view->releaseKeyboard();
+        view->hide();
+    }
 }
 
 void TOverlayWindow::ReadSurface(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -85,14 +114,11 @@ void TOverlayWindow::InvertSurfacePixel(int32_t x, int32_t y) {
 
 void TOverlayWindow::Changed(const QRect& device) {
     stale_ = stale_.united(device);
-    const qreal ratio = devicePixelRatioF();
-    // Qt merges the requests into one repaint.
-    update(QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
-                  device.height() / ratio)
-               .toAlignedRect());
+    for (const std::unique_ptr<TOverlayView>& view : views_)
+        view->Repaint(device);
 }
 
-void TOverlayWindow::paintEvent(QPaintEvent* event) {
+const QImage& TOverlayWindow::ShownPicture() {
     const QRect stale = stale_.intersected(QRect(0, 0, surface_.Width(), surface_.Height()));
     for (int32_t row = stale.top(); row <= stale.bottom() && !stale.isEmpty(); ++row) {
         uint8_t* line = shown_.scanLine(row) + size_t(stale.left()) * 4;
@@ -101,16 +127,7 @@ void TOverlayWindow::paintEvent(QPaintEvent* event) {
             line[size_t(col) * 4 + 3] = 0xFF;
     }
     stale_ = QRect();
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
-    // One surface pixel per device pixel, whatever the scale factor.
-    shown_.setDevicePixelRatio(devicePixelRatioF());
-    painter.drawImage(QPointF(0, 0), shown_);
-}
-
-QPoint TOverlayWindow::DevicePoint(const QPointF& logical) const {
-    const qreal ratio = devicePixelRatioF();
-    return QPoint(int(std::floor(logical.x() * ratio)), int(std::floor(logical.y() * ratio)));
+    return shown_;
 }
 
 template <class F> void TOverlayWindow::Deliver(F&& call) {
@@ -123,32 +140,19 @@ template <class F> void TOverlayWindow::Deliver(F&& call) {
     }
 }
 
-void TOverlayWindow::mousePressEvent(QMouseEvent* event) {
-    // The window-relative position keeps the fraction a scale factor gives;
-    // the widget-relative one is rounded to whole logical pixels, one device
-    // pixel off at a factor of 2. The overlay is a top-level window, so the
-    // two coincide otherwise.
-    const QPoint p = DevicePoint(event->scenePosition());
-    TMouseButton button = TMouseButton::Left;
-    if (event->button() == Qt::RightButton)
-        button = TMouseButton::Right;
-    else if (event->button() != Qt::LeftButton)
-        button = TMouseButton::Middle;
-    Deliver([&] { handler_.FormMouseDown(button, p.x(), p.y()); });
+void TOverlayWindow::Pressed(TMouseButton button, const QPoint& device) {
+    Deliver([&] { handler_.FormMouseDown(button, device.x(), device.y()); });
 }
 
-void TOverlayWindow::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = DevicePoint(event->scenePosition());
-    Deliver([&] { handler_.FormMouseMove(p.x(), p.y()); });
+void TOverlayWindow::Moved(const QPoint& device) {
+    Deliver([&] { handler_.FormMouseMove(device.x(), device.y()); });
 }
 
-void TOverlayWindow::mouseReleaseEvent(QMouseEvent*) {
+void TOverlayWindow::Released() {
     Deliver([&] { handler_.FormMouseUp(); });
 }
 
-void TOverlayWindow::keyPressEvent(QKeyEvent* event) {
-    // Only Escape means something to the selection.
-    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+void TOverlayWindow::EscapePressed() {
     Deliver([&] { handler_.FormKeyDown(VK_ESCAPE); });
 }
 

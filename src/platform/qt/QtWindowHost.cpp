@@ -60,11 +60,7 @@ void TQtWindowHost::ShowOverlayModal(IOverlayHandler& handler) {
         TQtWindowHost& host;
         ~TRestore() {
             if (host.screen_) host.screen_->SetSurface(nullptr);
-            if (host.overlay_) {
-                host.overlay_->releaseMouse();
-                host.overlay_->releaseKeyboard();
-                host.overlay_->hide();
-            }
+            if (host.overlay_) host.overlay_->Hide();
             host.overlay_ = nullptr;
             host.overlayLoop_ = nullptr;
             FlushWindowSystem();

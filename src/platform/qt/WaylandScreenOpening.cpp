@@ -1,5 +1,6 @@
 #include "platform/qt/WaylandScreenOpening.h"
 
+#include "platform/qt/OutputsInPicture.h"
 #include "platform/wayland/PortalScreenshot.h"
 #include "platform/wayland/WaylandOutputs.h"
 #include "platform/wayland/WaylandScreen.h"
@@ -7,8 +8,6 @@
 #include "readers/qt/QtImageReader.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <cstdlib>
 #include <string_view>
@@ -48,13 +47,8 @@ std::unique_ptr<TWaylandScreen> OpenWaylandScreenForWindow() {
     // The outputs' union in device pixels: what the portal's picture of the
     // whole desktop spans.
     QRect desktop;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const qreal ratio = screen->devicePixelRatio();
-        const QRect logical = screen->geometry();
-        desktop = desktop.united(QRect(qRound(logical.x() * ratio), qRound(logical.y() * ratio),
-                                       qRound(logical.width() * ratio),
-                                       qRound(logical.height() * ratio)));
-    }
+    for (const TOutputInPicture& output : OutputsInPicture())
+        desktop = desktop.united(output.Device);
     const int32_t width = desktop.isEmpty() ? 0 : desktop.right() + 1;
     const int32_t height = desktop.isEmpty() ? 0 : desktop.bottom() + 1;
     return std::make_unique<TWaylandScreen>(DesktopPicture(), width, height);
@@ -69,7 +63,11 @@ std::unique_ptr<IScreen> OpenWaylandScreenNow() {
         static QCoreApplication* const application = new QCoreApplication(argc, argv);
         (void)application;
     }
-    return TWaylandScreen::TakeNow(DesktopPicture());
+    // The compositor's copy is lent to the writer as it lies, with no
+    // bitmap between.
+    return TWaylandScreen::TakeNow(DesktopPicture(), [] {
+        return ScreencopyAllowed() ? CopyWaylandDesktopFrames() : nullptr;
+    });
 }
 
 } // namespace plat

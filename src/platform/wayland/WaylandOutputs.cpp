@@ -197,7 +197,8 @@ void FrameFailed(void* data, zwlr_screencopy_frame_v1*) {
 constexpr zwlr_screencopy_frame_v1_listener FrameListener{&FrameBuffer, &FrameFlags, &FrameReady,
                                                           &FrameFailed};
 
-// Shared memory the compositor copies into, unmapped and closed on the way out.
+// Shared memory the compositor copies into, unmapped and closed on the way
+// out; its buffer object goes first, while the connection is open.
 class TSharedBuffer {
 public:
     TSharedBuffer(wl_shm* shm, const TFrame& frame) : size_(size_t(frame.Stride) * frame.Height) {
@@ -212,9 +213,13 @@ public:
         wl_shm_pool_destroy(pool);
     }
     ~TSharedBuffer() {
-        if (buffer_) wl_buffer_destroy(buffer_);
+        DestroyBuffer();
         if (data_) munmap(data_, size_);
         if (fd_ >= 0) close(fd_);
+    }
+    void DestroyBuffer() {
+        if (buffer_) wl_buffer_destroy(buffer_);
+        buffer_ = nullptr;
     }
     TSharedBuffer(const TSharedBuffer&) = delete;
     TSharedBuffer& operator=(const TSharedBuffer&) = delete;
@@ -228,45 +233,38 @@ private:
     wl_buffer* buffer_ = nullptr;
 };
 
-// Copies one output's frame into the picture at (left, top). False when
-// this road cannot give it.
-bool CopyOutput(TConnection& connection, const TOutput& output, const TRect& at, TBitmap& picture) {
+// Copies one output's frame into shared memory of its own, to lie at at in
+// the picture. Null when this road cannot give it.
+std::optional<TCopiedFrame> CopyOutput(TConnection& connection, const TOutput& output,
+                                       const TRect& at) {
     TFrame frame;
     zwlr_screencopy_frame_v1* request =
         zwlr_screencopy_manager_v1_capture_output(connection.Screencopy(), 0, output.Output);
     zwlr_screencopy_frame_v1_add_listener(request, &FrameListener, &frame);
-    const auto done = [&](bool result) {
+    const auto done = [&](std::optional<TCopiedFrame> result) {
         zwlr_screencopy_frame_v1_destroy(request);
         return result;
     };
     while (!frame.Described && !frame.Failed)
-        if (wl_display_dispatch(connection.Display()) < 0) return done(false);
+        if (wl_display_dispatch(connection.Display()) < 0) return done(std::nullopt);
     // Little-endian x/a, R, G, B words are our B, G, R, x bytes; the
-    // red-blue swapped ones are swapped below. Other formats: the portal.
+    // red-blue swapped ones are swapped as they are read. Other formats: the
+    // portal.
     const bool swapped =
         frame.Format == WL_SHM_FORMAT_XBGR8888 || frame.Format == WL_SHM_FORMAT_ABGR8888;
     const bool direct =
         frame.Format == WL_SHM_FORMAT_XRGB8888 || frame.Format == WL_SHM_FORMAT_ARGB8888;
     if (frame.Failed || (!swapped && !direct) || int32_t(frame.Width) != at.Width() ||
         int32_t(frame.Height) != at.Height() || frame.Stride < frame.Width * 4)
-        return done(false);
-    TSharedBuffer shared(connection.Shm(), frame);
-    if (!shared.Buffer()) return done(false);
-    zwlr_screencopy_frame_v1_copy(request, shared.Buffer());
+        return done(std::nullopt);
+    auto shared = std::make_shared<TSharedBuffer>(connection.Shm(), frame);
+    if (!shared->Buffer()) return done(std::nullopt);
+    zwlr_screencopy_frame_v1_copy(request, shared->Buffer());
     while (!frame.Ready && !frame.Failed)
-        if (wl_display_dispatch(connection.Display()) < 0) return done(false);
-    if (frame.Failed) return done(false);
-    std::vector<uint8_t> row(size_t(frame.Width) * 4);
-    for (uint32_t y = 0; y < frame.Height; ++y) {
-        const uint8_t* source =
-            shared.Data() + size_t(frame.Inverted ? frame.Height - 1 - y : y) * frame.Stride;
-        std::memcpy(row.data(), source, row.size());
-        if (swapped)
-            for (size_t i = 0; i < row.size(); i += 4)
-                std::swap(row[i], row[i + 2]);
-        picture.WriteBGRX(at.Left, at.Top + int32_t(y), int32_t(frame.Width), 1, row.data());
-    }
-    return done(true);
+        if (wl_display_dispatch(connection.Display()) < 0) return done(std::nullopt);
+    if (frame.Failed) return done(std::nullopt);
+    shared->DestroyBuffer();
+    return done(TCopiedFrame{at, shared->Data(), frame.Stride, swapped, frame.Inverted, shared});
 }
 
 } // namespace
@@ -293,7 +291,7 @@ std::vector<TMonitor> WaylandMonitors() {
     return connection.Monitors();
 }
 
-std::unique_ptr<TBitmap> CopyWaylandDesktop() {
+std::unique_ptr<TCopiedDesktop> CopyWaylandDesktopFrames() {
     std::optional<TConnection> reached;
     try {
         reached.emplace();
@@ -312,13 +310,19 @@ std::unique_ptr<TBitmap> CopyWaylandDesktop() {
         width = std::max(width, monitor.Area.Right);
         height = std::max(height, monitor.Area.Bottom);
     }
-    auto picture = std::make_unique<TBitmap>();
-    picture->SetPixelFormat(pfDevice);
-    picture->SetSize(width, height);
-    for (size_t i = 0; i < monitors.size(); ++i)
-        if (!CopyOutput(connection, connection.Outputs()[i], monitors[i].Area, *picture))
-            return nullptr;
-    return picture;
+    std::vector<TCopiedFrame> frames;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        std::optional<TCopiedFrame> frame =
+            CopyOutput(connection, connection.Outputs()[i], monitors[i].Area);
+        if (!frame) return nullptr;
+        frames.push_back(std::move(*frame));
+    }
+    return std::make_unique<TCopiedDesktop>(width, height, std::move(frames));
+}
+
+std::unique_ptr<TBitmap> CopyWaylandDesktop() {
+    const std::unique_ptr<TCopiedDesktop> desktop = CopyWaylandDesktopFrames();
+    return desktop ? desktop->ToBitmap() : nullptr;
 }
 
 } // namespace plat

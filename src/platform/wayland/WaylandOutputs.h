@@ -6,6 +6,7 @@
 // in device pixels, as the screenshot portal's picture is.
 #include "platform/core/Bitmap.h"
 #include "platform/core/Screen.h"
+#include "platform/wayland/CopiedDesktop.h"
 
 #include <memory>
 #include <string>
@@ -34,5 +35,7 @@ std::vector<TMonitor> WaylandMonitors();
 // open: no screencopy, outputs with different scales or turned, a format
 // we do not read, or a copy that failed; the portal takes over then.
 std::unique_ptr<TBitmap> CopyWaylandDesktop();
+// The same copy, its frames left where the compositor wrote them.
+std::unique_ptr<TCopiedDesktop> CopyWaylandDesktopFrames();
 
 } // namespace plat

@@ -25,7 +25,16 @@ TWaylandScreen::TWaylandScreen(TTakePicture take, int32_t width, int32_t height)
     description_.BitsPerPixel = 32;
 }
 
-std::unique_ptr<TWaylandScreen> TWaylandScreen::TakeNow(TTakePicture take) {
+std::unique_ptr<TWaylandScreen> TWaylandScreen::TakeNow(TTakePicture take,
+                                                        const TCopyDesktop& copy) {
+    if (std::unique_ptr<TCopiedDesktop> copied = copy ? copy() : nullptr;
+        copied && copied->Width() > 0 && copied->Height() > 0) {
+        auto screen =
+            std::make_unique<TWaylandScreen>(std::move(take), copied->Width(), copied->Height());
+        screen->copied_ = std::move(copied);
+        screen->waiting_ = true;
+        return screen;
+    }
     std::unique_ptr<TBitmap> picture = take();
     if (!picture || picture->Empty())
         throw Exception("Cannot capture the screen: the desktop gave an empty picture");
@@ -37,6 +46,10 @@ std::unique_ptr<TWaylandScreen> TWaylandScreen::TakeNow(TTakePicture take) {
 }
 
 const TBitmap& TWaylandScreen::FreshPicture() {
+    if (waiting_ && copied_) {
+        picture_ = copied_->ToBitmap();
+        copied_.reset();
+    }
     if (!waiting_ || !picture_) {
         std::unique_ptr<TBitmap> picture = take_();
         if (!picture || picture->Empty())
@@ -73,6 +86,15 @@ void TWaylandScreen::Read(int32_t x, int32_t y, int32_t width, int32_t height, u
             pixel ^= mask;
             std::memcpy(at, &pixel, 4);
         }
+}
+
+std::unique_ptr<IRowSource> TWaylandScreen::LendRows(const TRect& rect) {
+    if (surface_ || !drawn_.empty() || !inverted_.empty() || !waiting_ || !copied_ ||
+        rect.Left < 0 || rect.Top < 0 || rect.Width() <= 0 || rect.Height() <= 0 ||
+        rect.Right > copied_->Width() || rect.Bottom > copied_->Height())
+        return nullptr;
+    waiting_ = false;
+    return LendDesktopRows(std::move(copied_), rect);
 }
 
 std::vector<TMonitor> TWaylandScreen::Monitors() {
