@@ -145,13 +145,7 @@ void TGIFSubImage::AssignIndices(plat::IRowSource& rows) {
     SetWidth(rows.Width());
     SetHeight(rows.Height());
     const plat::TRowLayout& layout = rows.Layout();
-    const auto size = plat::CheckedMul(width_, height_);
-    if (!size) throw plat::EOutOfMemory("Out of memory");
-    try {
-        pixels_.assign(size_t(*size), 0);
-    } catch (const std::bad_alloc&) {
-        throw plat::EOutOfMemory("Out of memory");
-    }
+    AllocatePixels();
     Progress(psStarting, 0);
     colorMap_.ImportEntries(layout.Palette.data(),
                             int(std::min<size_t>(layout.Palette.size(), 256)));
@@ -164,8 +158,8 @@ void TGIFSubImage::AssignIndices(plat::IRowSource& rows) {
     Progress(psEnding, 100);
 }
 
-// The frame's indices and colour map from bitmap_, of this format.
-void TGIFSubImage::ImportBitmap(plat::TPixelFormat format) {
+// Room for the frame's width × height indices, all 0.
+void TGIFSubImage::AllocatePixels() {
     const auto size = plat::CheckedMul(width_, height_);
     if (!size) throw plat::EOutOfMemory("Out of memory");
     try {
@@ -173,6 +167,11 @@ void TGIFSubImage::ImportBitmap(plat::TPixelFormat format) {
     } catch (const std::bad_alloc&) {
         throw plat::EOutOfMemory("Out of memory");
     }
+}
+
+// The frame's indices and colour map from bitmap_, of this format.
+void TGIFSubImage::ImportBitmap(plat::TPixelFormat format) {
+    AllocatePixels();
     Progress(psStarting, 0);
     try {
         if (format != plat::pf1bit && format != plat::pf4bit && format != plat::pf8bit)

@@ -149,6 +149,7 @@ public:
 
 private:
     void SetBound(int32_t origin, int32_t size, bool horizontal);
+    void AllocatePixels();
     void ImportBitmap(plat::TPixelFormat format);
     void ImportRows(plat::TBitmap& bitmap, plat::TPixelFormat format);
     void Import24(plat::TBitmap& bitmap);
